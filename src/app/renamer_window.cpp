@@ -1,0 +1,164 @@
+#include "app/renamer_window.h"
+
+#include <gtkmm/filechooserdialog.h>
+#include <gtkmm/label.h>
+#include <gtkmm/stylecontext.h>
+
+RenamerWindow::ModelColumns::ModelColumns() {
+  add(col_path);
+  add(col_filename);
+  add(col_thumbnail);
+  add(col_include);
+  add(col_markup);
+  add(col_mtime);
+  add(col_info);
+}
+
+RenamerWindow::ModelColumns::~ModelColumns() = default;
+
+namespace {
+
+// A plain static label handed to its box.
+Gtk::Label* static_label(const char* text) {
+  return Gtk::manage(new Gtk::Label(text));
+}
+
+}  // namespace
+
+RenamerWindow::RenamerWindow()
+    : Gtk::Window(Gtk::WINDOW_TOPLEVEL),
+      main_box(Gtk::ORIENTATION_HORIZONTAL, 0),
+      toolbar_box(Gtk::ORIENTATION_HORIZONTAL, 0),
+      rename_box(Gtk::ORIENTATION_HORIZONTAL, 0),
+      pattern_page(Gtk::ORIENTATION_HORIZONTAL, 0),
+      replace_page(Gtk::ORIENTATION_HORIZONTAL, 0),
+      open_button("Open Folder"),
+      apply_button("Apply New Names"),
+      undo_button("Undo Last Rename"),
+      stop_reload_button("Reload Folder"),
+      start_spin(0.0, 0) {
+  main_box.set_orientation(Gtk::ORIENTATION_VERTICAL);
+  toolbar_box.set_margin_top(5);
+  toolbar_box.set_margin_bottom(5);
+  toolbar_box.set_margin_start(10);
+  toolbar_box.set_margin_end(10);
+  rename_box.set_margin_top(10);
+  rename_box.set_margin_bottom(10);
+  rename_frame.set_shadow_type(Gtk::SHADOW_ETCHED_IN);
+  apply_button.get_style_context()->add_class("suggested-action");
+  undo_button.set_sensitive(false);
+  stop_reload_button.set_sensitive(false);
+
+  set_title("Quenbrell 0.2");
+  set_default_size(1280, 850);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  set_wmclass("quenbrell", "quenbrell");
+  G_GNUC_END_IGNORE_DEPRECATIONS
+
+  dispatcher.connect(sigc::mem_fun(*this, &RenamerWindow::on_worker_notification));
+
+  add(main_box);
+
+  // Toolbar row.
+  toolbar_box.pack_start(open_button, Gtk::PACK_SHRINK, 5);
+  open_button.signal_clicked().connect(sigc::mem_fun(*this, &RenamerWindow::on_open_folder_clicked));
+  toolbar_box.pack_start(stop_reload_button, Gtk::PACK_SHRINK, 5);
+  stop_reload_button.signal_clicked().connect(
+      sigc::mem_fun(*this, &RenamerWindow::on_stop_reload_clicked));
+  toolbar_box.pack_start(*static_label("  Sort By: "), Gtk::PACK_SHRINK, 0);
+  sort_combo.append("Name (Natural)");
+  sort_combo.append("Oldest First");
+  sort_combo.append("Newest First");
+  sort_combo.append("Manual (Drag & Drop)");
+  sort_combo.set_active(0);
+  toolbar_box.pack_start(sort_combo, Gtk::PACK_SHRINK, 5);
+  sort_combo.signal_changed().connect(sigc::mem_fun(*this, &RenamerWindow::on_sort_changed));
+  toolbar_box.pack_start(*static_label("  Zoom: "), Gtk::PACK_SHRINK, 0);
+  zoom_combo.append("Small");
+  zoom_combo.append("Medium");
+  zoom_combo.append("Large");
+  zoom_combo.set_active(1);
+  toolbar_box.pack_start(zoom_combo, Gtk::PACK_SHRINK, 5);
+  zoom_combo.signal_changed().connect(sigc::mem_fun(*this, &RenamerWindow::on_size_changed));
+  toolbar_box.pack_end(undo_button, Gtk::PACK_SHRINK, 5);
+  undo_button.signal_clicked().connect(sigc::mem_fun(*this, &RenamerWindow::on_undo_clicked));
+
+  // Rename row.
+  rename_frame.add(rename_box);
+  rename_box.pack_start(*static_label(" Mode: "), Gtk::PACK_SHRINK, 0);
+  mode_combo.append("Sequential Numbering");
+  mode_combo.append("Find & Replace");
+  mode_combo.set_active(0);
+  rename_box.pack_start(mode_combo, Gtk::PACK_SHRINK, 5);
+  mode_combo.signal_changed().connect(sigc::mem_fun(*this, &RenamerWindow::on_mode_changed));
+
+  pattern_page.pack_start(*static_label(" Pattern: "), Gtk::PACK_SHRINK, 0);
+  pattern_entry.set_text("image_###");
+  pattern_page.pack_start(pattern_entry, Gtk::PACK_EXPAND_WIDGET, 0);
+  pattern_entry.signal_changed().connect(sigc::mem_fun(*this, &RenamerWindow::update_preview));
+  pattern_page.pack_start(*static_label(" Start at: "), Gtk::PACK_SHRINK, 0);
+  start_adjustment = Gtk::Adjustment::create(1.0, 0.0, 100000.0, 1.0, 10.0, 0.0);
+  start_spin.set_adjustment(start_adjustment);
+  pattern_page.pack_start(start_spin, Gtk::PACK_SHRINK, 0);
+  start_spin.signal_value_changed().connect(sigc::mem_fun(*this, &RenamerWindow::update_preview));
+
+  replace_page.pack_start(*static_label(" Find Text: "), Gtk::PACK_SHRINK, 0);
+  replace_page.pack_start(find_entry, Gtk::PACK_EXPAND_WIDGET, 0);
+  find_entry.signal_changed().connect(sigc::mem_fun(*this, &RenamerWindow::update_preview));
+  replace_page.pack_start(*static_label(" Replace With: "), Gtk::PACK_SHRINK, 0);
+  replace_page.pack_start(replace_entry, Gtk::PACK_EXPAND_WIDGET, 0);
+  replace_entry.signal_changed().connect(sigc::mem_fun(*this, &RenamerWindow::update_preview));
+
+  mode_stack.add(pattern_page, "Pattern");
+  mode_stack.add(replace_page, "Replace");
+  rename_box.pack_start(mode_stack, Gtk::PACK_EXPAND_WIDGET, 5);
+  rename_box.pack_end(apply_button, Gtk::PACK_SHRINK, 5);
+  apply_button.signal_clicked().connect(sigc::mem_fun(*this, &RenamerWindow::on_rename_execute));
+
+  // Item list.
+  list_store = Gtk::ListStore::create(columns);
+  list_store->signal_row_inserted().connect(
+      [this](const Gtk::TreeModel::Path&, const Gtk::TreeModel::iterator&) { update_preview(); });
+
+  icon_view.set_model(list_store);
+  icon_view.pack_start(thumb_renderer, false);
+  icon_view.add_attribute(thumb_renderer, "pixbuf", columns.col_thumbnail);
+  icon_view.pack_start(toggle_renderer, false);
+  icon_view.add_attribute(toggle_renderer, "active", columns.col_include);
+  toggle_renderer.property_activatable() = true;
+  toggle_renderer.signal_toggled().connect(sigc::mem_fun(*this, &RenamerWindow::on_cell_toggled));
+  icon_view.pack_start(text_renderer, false);
+  icon_view.add_attribute(text_renderer, "markup", columns.col_markup);
+  icon_view.set_item_width(220);
+  icon_view.set_columns(-1);
+  icon_view.set_spacing(20);
+  icon_view.set_selection_mode(Gtk::SELECTION_NONE);
+  icon_view.set_reorderable(false);
+
+  scroller.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_ALWAYS);
+  scroller.add(icon_view);
+
+  main_box.pack_start(toolbar_box, Gtk::PACK_SHRINK, 0);
+  main_box.pack_start(rename_frame, Gtk::PACK_SHRINK, 0);
+  main_box.pack_start(scroller, Gtk::PACK_EXPAND_WIDGET, 0);
+  main_box.pack_start(progress_bar, Gtk::PACK_SHRINK, 0);
+  main_box.pack_end(status_bar, Gtk::PACK_SHRINK, 0);
+
+  drag_dest_set({Gtk::TargetEntry("text/uri-list", Gtk::TargetFlags(0), 0)}, Gtk::DEST_DEFAULT_ALL,
+                Gdk::ACTION_COPY);
+
+  show_all_children(true);
+  progress_bar.hide();
+}
+
+RenamerWindow::~RenamerWindow() {
+  stop_requested = true;
+  if (worker_thread.joinable()) worker_thread.join();
+}
+
+void RenamerWindow::on_open_folder_clicked() {
+  Gtk::FileChooserDialog dialog(*this, "Select Image Folder", Gtk::FILE_CHOOSER_ACTION_SELECT_FOLDER);
+  dialog.add_button("Cancel", Gtk::RESPONSE_CANCEL);
+  dialog.add_button("Select", Gtk::RESPONSE_OK);
+  if (dialog.run() == Gtk::RESPONSE_OK) start_loading_folder(dialog.get_filename());
+}

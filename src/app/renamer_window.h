@@ -1,0 +1,124 @@
+#pragma once
+
+#include "app/cell_renderer_frame.h"
+#include "loading/loaded_item.h"
+#include "renaming/rename_types.h"
+
+#include <gtkmm/adjustment.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/cellrenderertext.h>
+#include <gtkmm/cellrenderertoggle.h>
+#include <gtkmm/comboboxtext.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/frame.h>
+#include <gtkmm/iconview.h>
+#include <gtkmm/liststore.h>
+#include <gtkmm/progressbar.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/spinbutton.h>
+#include <gtkmm/stack.h>
+#include <gtkmm/statusbar.h>
+#include <gtkmm/window.h>
+#include <glibmm/dispatcher.h>
+
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <stack>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The one window of the application: owns every widget, the item list, the loading
+// worker with its hand-over queue, and the undo history.
+class RenamerWindow : public Gtk::Window {
+public:
+  // Builds the widget tree with its defaults and connects every signal; runs no handler.
+  RenamerWindow();
+  // Stops and joins the loading worker before any member is destroyed.
+  ~RenamerWindow() override;
+
+  // Column record of the item list: declared in one order, registered in another.
+  class ModelColumns : public Gtk::TreeModelColumnRecord {
+  public:
+    ModelColumns();
+    ~ModelColumns() override;
+
+    Gtk::TreeModelColumn<std::string> col_path;
+    Gtk::TreeModelColumn<std::string> col_filename;
+    Gtk::TreeModelColumn<std::string> col_markup;
+    Gtk::TreeModelColumn<std::string> col_info;
+    Gtk::TreeModelColumn<Glib::RefPtr<Gdk::Pixbuf>> col_thumbnail;
+    Gtk::TreeModelColumn<bool> col_include;
+    Gtk::TreeModelColumn<long long> col_mtime;
+  };
+
+protected:
+  // Opens the folder of the first dropped URI.
+  void on_drag_data_received(const Glib::RefPtr<Gdk::DragContext>& context, int x, int y,
+                             const Gtk::SelectionData& selection_data, guint info,
+                             guint time) override;
+
+private:
+  friend struct RenamerWindowTestAccess;
+
+  // Handlers and steps, each defined in its subsystem's folder.
+  void on_open_folder_clicked();
+  void start_loading_folder(std::string folder);
+  void worker_thread_logic(std::vector<std::filesystem::path> files, int thumb_size,
+                           bool update_only);
+  void on_worker_notification();
+  void on_stop_reload_clicked();
+  void on_size_changed();
+  void on_sort_changed();
+  void update_preview();
+  void on_mode_changed();
+  void on_cell_toggled(const Glib::ustring& path);
+  void on_rename_execute();
+  void on_undo_clicked();
+
+  // Members in construction order.
+  Gtk::Box main_box;
+  Gtk::Box toolbar_box;
+  Gtk::Box rename_box;
+  Gtk::Box pattern_page;
+  Gtk::Box replace_page;
+  Gtk::Frame rename_frame;
+  Gtk::Button open_button;
+  Gtk::Button apply_button;
+  Gtk::Button undo_button;
+  Gtk::Button stop_reload_button;
+  Gtk::Entry pattern_entry;
+  Gtk::Entry find_entry;
+  Gtk::Entry replace_entry;
+  Gtk::ComboBoxText zoom_combo;
+  Gtk::ComboBoxText sort_combo;
+  Gtk::ComboBoxText mode_combo;
+  Gtk::SpinButton start_spin;
+  Glib::RefPtr<Gtk::Adjustment> start_adjustment;
+  Gtk::Stack mode_stack;
+  Gtk::ScrolledWindow scroller;
+  Gtk::IconView icon_view;
+  Gtk::ProgressBar progress_bar;
+  Gtk::Statusbar status_bar;
+  CellRendererFrame thumb_renderer;
+  Gtk::CellRendererText text_renderer;
+  Gtk::CellRendererToggle toggle_renderer;
+  ModelColumns columns;
+  Glib::RefPtr<Gtk::ListStore> list_store;
+  std::string current_folder;
+  std::thread worker_thread;
+  std::atomic<bool> stop_requested{false};
+  std::atomic<bool> loading_active{false};
+  std::atomic<int> total_count{0};
+  std::atomic<int> loaded_count{0};
+  Glib::Dispatcher dispatcher;
+  std::mutex queue_mutex;
+  std::deque<LoadedItem> loaded_queue;
+  std::stack<UndoStep, std::deque<UndoStep>> undo_stack;
+
+  // Bookkeeping beyond the design's members (UI thread only).
+  unsigned preview_pass_count = 0;  // full preview passes run so far
+};

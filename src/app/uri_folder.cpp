@@ -1,0 +1,1 @@
+#include "app/uri_folder.h"

@@ -1,0 +1,1 @@
+#include "loading/file_facts.h"

@@ -1,0 +1,1 @@
+#include "loading/folder_scan.h"

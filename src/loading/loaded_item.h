@@ -1,0 +1,22 @@
+#pragma once
+
+#include <gdkmm/pixbuf.h>
+#include <gtkmm/treepath.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+// One loaded file, or one thumbnail update, handed from the loading worker to the UI thread.
+struct LoadedItem {
+  std::string path;
+  std::string filename;
+  std::string extension;
+  std::filesystem::file_time_type mtime{};
+  Glib::RefPtr<Gdk::Pixbuf> thumbnail;
+  int width = 0;
+  int height = 0;
+  std::uintmax_t file_size = 0;
+  bool is_update = false;
+  Gtk::TreePath row_path;
+};

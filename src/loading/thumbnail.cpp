@@ -1,0 +1,1 @@
+#include "loading/thumbnail.h"

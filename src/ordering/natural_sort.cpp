@@ -1,0 +1,1 @@
+#include "ordering/natural_sort.h"

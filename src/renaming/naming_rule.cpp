@@ -1,0 +1,1 @@
+#include "renaming/naming_rule.h"

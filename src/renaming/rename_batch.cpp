@@ -1,0 +1,1 @@
+#include "renaming/rename_batch.h"

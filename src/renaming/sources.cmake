@@ -1,0 +1,9 @@
+list(APPEND QUENBRELL_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/naming_rule.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rename_batch.cpp
+)
+list(APPEND QUENBRELL_UI_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/preview.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rename_execute.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/undo.cpp
+)

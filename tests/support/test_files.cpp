@@ -1,0 +1,128 @@
+#include "support/test_files.h"
+
+#include <gdkmm/pixbuf.h>
+#include <glibmm/init.h>
+
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace testing_support {
+
+TempDir::TempDir() {
+  std::string templ = (fs::temp_directory_path() / "quenbrell-test-XXXXXX").string();
+  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+  dir = templ;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Give write permission back to every folder so the removal can reach everything.
+  for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(dir, ec);
+}
+
+namespace {
+
+Glib::RefPtr<Gdk::Pixbuf> make_pixbuf(int width, int height, unsigned seed, bool noisy) {
+  static const bool glib_ready = (Glib::init(), true);
+  (void)glib_ready;
+  auto pixbuf = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, width, height);
+  std::minstd_rand rng(seed * 2654435761u + 1);
+  guint8* pixels = pixbuf->get_pixels();
+  const int stride = pixbuf->get_rowstride();
+  for (int y = 0; y < height; ++y) {
+    guint8* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int x = 0; x < width; ++x) {
+      // A smooth gradient that depends on the seed, with grain on top when asked.
+      int r = (x * 255 / std::max(1, width - 1) + static_cast<int>(seed * 37)) & 0xff;
+      int g = (y * 255 / std::max(1, height - 1) + static_cast<int>(seed * 91)) & 0xff;
+      int b = ((x + y) * 127 / std::max(1, width + height - 2) + static_cast<int>(seed * 53)) & 0xff;
+      if (noisy) {
+        const int n = static_cast<int>(rng() % 41) - 20;
+        r = std::clamp(r + n, 0, 255);
+        g = std::clamp(g + n, 0, 255);
+        b = std::clamp(b + n, 0, 255);
+      }
+      row[x * 3 + 0] = static_cast<guint8>(r);
+      row[x * 3 + 1] = static_cast<guint8>(g);
+      row[x * 3 + 2] = static_cast<guint8>(b);
+    }
+  }
+  return pixbuf;
+}
+
+}  // namespace
+
+void write_png(const std::string& path, int width, int height, unsigned seed) {
+  make_pixbuf(width, height, seed, false)->save(path, "png");
+}
+
+void write_jpeg(const std::string& path, int width, int height, unsigned seed, int quality) {
+  make_pixbuf(width, height, seed, true)
+      ->save(path, "jpeg", std::vector<Glib::ustring>{"quality"},
+             std::vector<Glib::ustring>{std::to_string(quality)});
+}
+
+void write_bytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void set_mtime(const std::string& path, long long seconds) {
+  struct timeval times[2];
+  times[0].tv_sec = static_cast<time_t>(seconds);
+  times[0].tv_usec = 0;
+  times[1] = times[0];
+  if (utimes(path.c_str(), times) != 0) throw std::runtime_error("utimes failed on " + path);
+}
+
+std::map<std::string, std::uint64_t> folder_contents(const std::string& dir) {
+  std::map<std::string, std::uint64_t> out;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+    if (entry.is_regular_file()) {
+      for (unsigned char c : read_bytes(entry.path().string())) {
+        h ^= c;
+        h *= 1099511628211ull;
+      }
+    }
+    out[entry.path().filename().string()] = h;
+  }
+  return out;
+}
+
+std::vector<std::string> folder_names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& [name, hash] : folder_contents(dir)) names.push_back(name);
+  return names;
+}
+
+std::string join_names(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out;
+}
+
+}  // namespace testing_support

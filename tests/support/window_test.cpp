@@ -1,0 +1,74 @@
+#include "support/window_test.h"
+
+#include <gtkmm/application.h>
+
+#include <thread>
+
+std::vector<std::string> RenamerWindowTestAccess::filenames() {
+  std::vector<std::string> out;
+  for (const auto& row : w.list_store->children()) out.push_back(row.get_value(w.columns.col_filename));
+  return out;
+}
+
+std::vector<std::string> RenamerWindowTestAccess::markups() {
+  std::vector<std::string> out;
+  for (const auto& row : w.list_store->children()) out.push_back(row.get_value(w.columns.col_markup));
+  return out;
+}
+
+std::vector<bool> RenamerWindowTestAccess::includes() {
+  std::vector<bool> out;
+  for (const auto& row : w.list_store->children()) out.push_back(row.get_value(w.columns.col_include));
+  return out;
+}
+
+bool RenamerWindowTestAccess::idle() {
+  if (w.loading_active || w.total_count != 0) return false;
+  {
+    std::lock_guard<std::mutex> lock(w.queue_mutex);
+    if (!w.loaded_queue.empty()) return false;
+  }
+  return w.stop_reload_button.get_label() == "Reload Folder" && !w.progress_bar.get_visible();
+}
+
+void RenamerWindowTestAccess::load_and_wait(const std::string& folder) {
+  w.start_loading_folder(folder);
+  // The worker's final emission may still be on its way when the flags already read idle.
+  EXPECT_TRUE(testing_support::run_until([this] { return idle(); }));
+  testing_support::drain_events();
+}
+
+namespace testing_support {
+
+bool run_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+  auto context = Glib::MainContext::get_default();
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return pred();
+    if (!context->iteration(false)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void drain_events() {
+  auto context = Glib::MainContext::get_default();
+  // Pending dispatcher wake-ups arrive through a pipe; give them a moment to be seen.
+  for (int quiet = 0; quiet < 3;) {
+    if (context->iteration(false)) {
+      quiet = 0;
+    } else {
+      ++quiet;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+}
+
+}  // namespace testing_support
+
+// Window tests need the toolkit initialised once per process, as the program's main does.
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  auto app = Gtk::Application::create(argc, argv, "org.quenbrell.Quenbrell.Tests",
+                                      Gio::APPLICATION_NON_UNIQUE);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "app/renamer_window.h"
+#include "support/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Reaches the window's private members and handlers, for window tests only.
+struct RenamerWindowTestAccess {
+  explicit RenamerWindowTestAccess(RenamerWindow& window) : w(window) {}
+  RenamerWindow& w;
+
+  // Widgets and state.
+  Gtk::Box& main_box() { return w.main_box; }
+  Gtk::Box& toolbar_box() { return w.toolbar_box; }
+  Gtk::Box& rename_box() { return w.rename_box; }
+  Gtk::Box& pattern_page() { return w.pattern_page; }
+  Gtk::Box& replace_page() { return w.replace_page; }
+  Gtk::Frame& rename_frame() { return w.rename_frame; }
+  Gtk::Button& open_button() { return w.open_button; }
+  Gtk::Button& apply_button() { return w.apply_button; }
+  Gtk::Button& undo_button() { return w.undo_button; }
+  Gtk::Button& stop_reload_button() { return w.stop_reload_button; }
+  Gtk::Entry& pattern_entry() { return w.pattern_entry; }
+  Gtk::Entry& find_entry() { return w.find_entry; }
+  Gtk::Entry& replace_entry() { return w.replace_entry; }
+  Gtk::ComboBoxText& zoom_combo() { return w.zoom_combo; }
+  Gtk::ComboBoxText& sort_combo() { return w.sort_combo; }
+  Gtk::ComboBoxText& mode_combo() { return w.mode_combo; }
+  Gtk::SpinButton& start_spin() { return w.start_spin; }
+  Glib::RefPtr<Gtk::Adjustment>& start_adjustment() { return w.start_adjustment; }
+  Gtk::Stack& mode_stack() { return w.mode_stack; }
+  Gtk::ScrolledWindow& scroller() { return w.scroller; }
+  Gtk::IconView& icon_view() { return w.icon_view; }
+  Gtk::ProgressBar& progress_bar() { return w.progress_bar; }
+  Gtk::Statusbar& status_bar() { return w.status_bar; }
+  CellRendererFrame& thumb_renderer() { return w.thumb_renderer; }
+  Gtk::CellRendererText& text_renderer() { return w.text_renderer; }
+  Gtk::CellRendererToggle& toggle_renderer() { return w.toggle_renderer; }
+  RenamerWindow::ModelColumns& columns() { return w.columns; }
+  Glib::RefPtr<Gtk::ListStore>& list_store() { return w.list_store; }
+  std::string& current_folder() { return w.current_folder; }
+  std::thread& worker_thread() { return w.worker_thread; }
+  std::atomic<bool>& stop_requested() { return w.stop_requested; }
+  std::atomic<bool>& loading_active() { return w.loading_active; }
+  std::atomic<int>& total_count() { return w.total_count; }
+  std::atomic<int>& loaded_count() { return w.loaded_count; }
+  std::mutex& queue_mutex() { return w.queue_mutex; }
+  std::deque<LoadedItem>& loaded_queue() { return w.loaded_queue; }
+  std::stack<UndoStep, std::deque<UndoStep>>& undo_stack() { return w.undo_stack; }
+  unsigned preview_pass_count() const { return w.preview_pass_count; }
+
+  // Handlers.
+  void start_loading_folder(const std::string& folder) { w.start_loading_folder(folder); }
+  void worker_thread_logic(std::vector<std::filesystem::path> files, int thumb_size, bool update_only) {
+    w.worker_thread_logic(std::move(files), thumb_size, update_only);
+  }
+  void on_worker_notification() { w.on_worker_notification(); }
+  void on_stop_reload_clicked() { w.on_stop_reload_clicked(); }
+  void on_size_changed() { w.on_size_changed(); }
+  void on_sort_changed() { w.on_sort_changed(); }
+  void update_preview() { w.update_preview(); }
+  void on_mode_changed() { w.on_mode_changed(); }
+  void on_cell_toggled(const Glib::ustring& path) { w.on_cell_toggled(path); }
+  void on_rename_execute() { w.on_rename_execute(); }
+  void on_undo_clicked() { w.on_undo_clicked(); }
+  void on_drag_data_received(const Glib::RefPtr<Gdk::DragContext>& context, int x, int y,
+                             const Gtk::SelectionData& data, guint info, guint time) {
+    w.on_drag_data_received(context, x, y, data, info, time);
+  }
+
+  // Convenience readers of the store, in row order.
+  std::vector<std::string> filenames();
+  std::vector<std::string> markups();
+  std::vector<bool> includes();
+  // True once the window is idle after a load: no run, queue drained, "Reload Folder" shown.
+  bool idle();
+  // Loads a folder and runs the main loop until the load has ended.
+  void load_and_wait(const std::string& folder);
+};
+
+namespace testing_support {
+
+// Runs the default main context until pred holds or the timeout passes; returns pred().
+bool run_until(const std::function<bool()>& pred,
+               std::chrono::milliseconds timeout = std::chrono::seconds(60));
+// Handles every event source that is ready now, without blocking.
+void drain_events();
+
+}  // namespace testing_support
