@@ -31,8 +31,9 @@ test-sanitize: deps
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) -LE e2e
 
+# Builds and runs every benchmark under bench/ (see README).
 bench: build
-	cmake --build $(BUILD_DIR) --target bench -j $(JOBS)
+	cmake --build $(BUILD_DIR) --target bench
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR)
