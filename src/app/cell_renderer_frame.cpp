@@ -1,9 +1,9 @@
 #include "app/cell_renderer_frame.h"
 
-#include "app/frame_shade.h"
-
 #include <gtkmm/stylecontext.h>
 #include <gtkmm/widget.h>
+
+#include "app/frame_shade.h"
 
 CellRendererFrame::CellRendererFrame() {
   property_xpad() = 10;

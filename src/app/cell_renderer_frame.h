@@ -5,11 +5,14 @@
 // Image cell renderer that strokes a thin grey frame just inside its cell area,
 // light or dark to suit the theme, before drawing the image itself.
 class CellRendererFrame : public Gtk::CellRendererPixbuf {
-public:
+ public:
+  // Pads the image by 10 pixels on each side, room for the frame line.
   CellRendererFrame();
   ~CellRendererFrame() override;
 
-protected:
+ protected:
+  // Strokes the frame 2 pixels inside cell_area in the grey that suits the widget's normal
+  // background, then draws the image over it as the plain image renderer does.
   void render_vfunc(const Cairo::RefPtr<Cairo::Context>& cr, Gtk::Widget& widget,
                     const Gdk::Rectangle& background_area, const Gdk::Rectangle& cell_area,
                     Gtk::CellRendererState flags) override;

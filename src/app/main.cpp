@@ -1,7 +1,7 @@
-#include "app/renamer_window.h"
-
-#include <gtkmm/application.h>
 #include <glibmm/thread.h>
+#include <gtkmm/application.h>
+
+#include "app/renamer_window.h"
 
 int main(int argc, char* argv[]) {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS

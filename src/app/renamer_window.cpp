@@ -19,9 +19,7 @@ RenamerWindow::ModelColumns::~ModelColumns() = default;
 namespace {
 
 // A plain static label handed to its box.
-Gtk::Label* static_label(const char* text) {
-  return Gtk::manage(new Gtk::Label(text));
-}
+Gtk::Label* static_label(const char* text) { return Gtk::manage(new Gtk::Label(text)); }
 
 }  // namespace
 
@@ -48,6 +46,7 @@ RenamerWindow::RenamerWindow()
   apply_button.get_style_context()->add_class("suggested-action");
   undo_button.set_sensitive(false);
   stop_reload_button.set_sensitive(false);
+  scroller.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_ALWAYS);
 
   set_title("Quenbrell 0.2");
   set_default_size(1280, 850);
@@ -60,8 +59,10 @@ RenamerWindow::RenamerWindow()
   add(main_box);
 
   // Toolbar row.
+  main_box.pack_start(toolbar_box, Gtk::PACK_SHRINK, 0);
   toolbar_box.pack_start(open_button, Gtk::PACK_SHRINK, 5);
-  open_button.signal_clicked().connect(sigc::mem_fun(*this, &RenamerWindow::on_open_folder_clicked));
+  open_button.signal_clicked().connect(
+      sigc::mem_fun(*this, &RenamerWindow::on_open_folder_clicked));
   toolbar_box.pack_start(stop_reload_button, Gtk::PACK_SHRINK, 5);
   stop_reload_button.signal_clicked().connect(
       sigc::mem_fun(*this, &RenamerWindow::on_stop_reload_clicked));
@@ -84,6 +85,7 @@ RenamerWindow::RenamerWindow()
   undo_button.signal_clicked().connect(sigc::mem_fun(*this, &RenamerWindow::on_undo_clicked));
 
   // Rename row.
+  main_box.pack_start(rename_frame, Gtk::PACK_SHRINK, 0);
   rename_frame.add(rename_box);
   rename_box.pack_start(*static_label(" Mode: "), Gtk::PACK_SHRINK, 0);
   mode_combo.append("Sequential Numbering");
@@ -91,6 +93,10 @@ RenamerWindow::RenamerWindow()
   mode_combo.set_active(0);
   rename_box.pack_start(mode_combo, Gtk::PACK_SHRINK, 5);
   mode_combo.signal_changed().connect(sigc::mem_fun(*this, &RenamerWindow::on_mode_changed));
+  rename_box.pack_start(mode_stack, Gtk::PACK_EXPAND_WIDGET, 5);
+  rename_box.pack_end(apply_button, Gtk::PACK_SHRINK, 5);
+  mode_stack.add(pattern_page, "Pattern");
+  mode_stack.add(replace_page, "Replace");
 
   pattern_page.pack_start(*static_label(" Pattern: "), Gtk::PACK_SHRINK, 0);
   pattern_entry.set_text("image_###");
@@ -109,16 +115,18 @@ RenamerWindow::RenamerWindow()
   replace_page.pack_start(replace_entry, Gtk::PACK_EXPAND_WIDGET, 0);
   replace_entry.signal_changed().connect(sigc::mem_fun(*this, &RenamerWindow::update_preview));
 
-  mode_stack.add(pattern_page, "Pattern");
-  mode_stack.add(replace_page, "Replace");
-  rename_box.pack_start(mode_stack, Gtk::PACK_EXPAND_WIDGET, 5);
-  rename_box.pack_end(apply_button, Gtk::PACK_SHRINK, 5);
   apply_button.signal_clicked().connect(sigc::mem_fun(*this, &RenamerWindow::on_rename_execute));
+
+  // Item area; the icon view goes in once it has its model and cells.
+  main_box.pack_start(scroller, Gtk::PACK_EXPAND_WIDGET, 0);
 
   // Item list.
   list_store = Gtk::ListStore::create(columns);
   list_store->signal_row_inserted().connect(
-      [this](const Gtk::TreeModel::Path&, const Gtk::TreeModel::iterator&) { update_preview(); });
+      [this](const Gtk::TreeModel::Path&, const Gtk::TreeModel::iterator&) {
+        if (!intake_in_progress) update_preview();
+      });
+  list_store->signal_row_deleted().connect(sigc::mem_fun(*this, &RenamerWindow::on_row_deleted));
 
   icon_view.set_model(list_store);
   icon_view.pack_start(thumb_renderer, false);
@@ -135,12 +143,7 @@ RenamerWindow::RenamerWindow()
   icon_view.set_selection_mode(Gtk::SELECTION_NONE);
   icon_view.set_reorderable(false);
 
-  scroller.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_ALWAYS);
   scroller.add(icon_view);
-
-  main_box.pack_start(toolbar_box, Gtk::PACK_SHRINK, 0);
-  main_box.pack_start(rename_frame, Gtk::PACK_SHRINK, 0);
-  main_box.pack_start(scroller, Gtk::PACK_EXPAND_WIDGET, 0);
   main_box.pack_start(progress_bar, Gtk::PACK_SHRINK, 0);
   main_box.pack_end(status_bar, Gtk::PACK_SHRINK, 0);
 
@@ -157,7 +160,8 @@ RenamerWindow::~RenamerWindow() {
 }
 
 void RenamerWindow::on_open_folder_clicked() {
-  Gtk::FileChooserDialog dialog(*this, "Select Image Folder", Gtk::FILE_CHOOSER_ACTION_SELECT_FOLDER);
+  Gtk::FileChooserDialog dialog(*this, "Select Image Folder",
+                                Gtk::FILE_CHOOSER_ACTION_SELECT_FOLDER);
   dialog.add_button("Cancel", Gtk::RESPONSE_CANCEL);
   dialog.add_button("Select", Gtk::RESPONSE_OK);
   if (dialog.run() == Gtk::RESPONSE_OK) start_loading_folder(dialog.get_filename());

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <stack>
 #include <string>
@@ -43,6 +44,7 @@ public:
   // Column record of the item list: declared in one order, registered in another.
   class ModelColumns : public Gtk::TreeModelColumnRecord {
   public:
+    // Registers the seven columns; the registration order fixes each column's store index.
     ModelColumns();
     ~ModelColumns() override;
 
@@ -121,4 +123,14 @@ private:
 
   // Bookkeeping beyond the design's members (UI thread only).
   unsigned preview_pass_count = 0;  // full preview passes run so far
+  // Queues one refresh of the proposed names after a manual move has removed the dragged row.
+  void on_row_deleted(const Gtk::TreeModel::Path& path);
+  // Runs the queued refresh of on_row_deleted.
+  void refresh_after_move();
+  bool move_refresh_pending = false;  // a refresh_after_move idle call is queued
+  // Loading bookkeeping.
+  bool intake_in_progress = false;  // the intake is appending rows; one preview pass follows
+  unsigned worker_notification_count = 0;  // worker notifications handled so far (UI thread)
+  // Called by the worker thread as it begins file i; set by tests only, never while a worker runs.
+  std::function<void(std::size_t)> worker_file_started;
 };

@@ -1,1 +1,45 @@
 #include "loading/folder_scan.h"
+
+#include <cctype>
+#include <utility>
+
+#include "ordering/natural_sort.h"
+#include "ordering/safe_sort.h"
+
+namespace fs = std::filesystem;
+
+bool has_image_extension(const fs::path& path) {
+  std::string ext = path.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".jpg" || ext == ".jpeg" || ext == ".png" || ext == ".gif" || ext == ".bmp";
+}
+
+void sort_by_file_name(std::vector<fs::path>& paths) {
+  // Each name is taken out once rather than once per comparison.
+  std::vector<std::pair<std::string, fs::path>> keyed;
+  keyed.reserve(paths.size());
+  for (auto& p : paths) keyed.emplace_back(p.filename().string(), std::move(p));
+  const NaturalSort natural;
+  sort_safely(keyed.begin(), keyed.end(),
+              [&natural](const auto& a, const auto& b) { return natural(a.first, b.first); });
+  paths.clear();
+  for (auto& entry : keyed) paths.push_back(std::move(entry.second));
+}
+
+std::vector<fs::path> scan_image_files(const std::string& folder) {
+  std::vector<fs::path> files;
+  try {
+    // Names only: no status call per entry, so a large folder lists quickly on the UI thread.
+    for (fs::directory_iterator it(folder), end; it != end; ++it) {
+      if (has_image_extension(it->path())) files.push_back(it->path());
+    }
+  } catch (...) {
+    // A missing or unreadable folder, or a failure while advancing: keep what was found.
+  }
+  try {
+    sort_by_file_name(files);
+  } catch (...) {
+    // Only an allocation failure can land here; the list is then left as it is.
+  }
+  return files;
+}

@@ -1,4 +1,101 @@
+#include <gtk/gtk.h>
+
+#include <algorithm>
+
 #include "app/renamer_window.h"
+#include "loading/file_facts.h"
 
-void RenamerWindow::on_worker_notification() {}
+namespace {
 
+// Appends one row with all its values in one insertion: a single row-inserted and no
+// row-changed, and a sorted store puts the row at its sorted place at once.
+void insert_loaded_row(const Glib::RefPtr<Gtk::ListStore>& store,
+                       const RenamerWindow::ModelColumns& columns, const LoadedItem& item) {
+  const long long mtime = to_system_nanoseconds(item.mtime);
+  const std::string info =
+      info_line(item.extension, item.width, item.height, item.file_size, mtime);
+
+  // The values in the order the columns are set for a new row.
+  gint indices[] = {columns.col_path.index(),      columns.col_filename.index(),
+                    columns.col_thumbnail.index(), columns.col_include.index(),
+                    columns.col_info.index(),      columns.col_mtime.index()};
+  GValue values[6] = {G_VALUE_INIT, G_VALUE_INIT, G_VALUE_INIT,
+                      G_VALUE_INIT, G_VALUE_INIT, G_VALUE_INIT};
+  g_value_init(&values[0], columns.col_path.type());
+  g_value_set_string(&values[0], item.path.c_str());
+  g_value_init(&values[1], columns.col_filename.type());
+  g_value_set_string(&values[1], item.filename.c_str());
+  g_value_init(&values[2], columns.col_thumbnail.type());
+  g_value_set_object(&values[2], item.thumbnail ? item.thumbnail->gobj() : nullptr);
+  g_value_init(&values[3], columns.col_include.type());
+  g_value_set_boolean(&values[3], TRUE);
+  g_value_init(&values[4], columns.col_info.type());
+  g_value_set_string(&values[4], info.c_str());
+  g_value_init(&values[5], columns.col_mtime.type());
+  g_value_set_int64(&values[5], mtime);
+
+  GtkTreeIter iter;
+  gtk_list_store_insert_with_valuesv(store->gobj(), &iter, -1, indices, values, 6);
+  for (GValue& v : values) g_value_unset(&v);
+}
+
+// Puts an update's thumbnail on the row of its file: the row at its position when that is
+// still the file's row, else the row that holds the path. Rows may have moved (a sort change,
+// a drag, rows of a stopped load sorted in) since the update run was started.
+void apply_thumbnail_update(const Glib::RefPtr<Gtk::ListStore>& store,
+                            const RenamerWindow::ModelColumns& columns, const LoadedItem& item) {
+  Gtk::TreeModel::iterator row = store->get_iter(item.row_path);
+  if (!row || row->get_value(columns.col_path) != item.path) {
+    const auto rows = store->children();
+    row = std::find_if(rows.begin(), rows.end(), [&](const Gtk::TreeModel::Row& r) {
+      return r.get_value(columns.col_path) == item.path;
+    });
+    if (row == rows.end()) return;  // the file has no row any more
+  }
+  row->set_value(columns.col_thumbnail, item.thumbnail);
+}
+
+}  // namespace
+
+void RenamerWindow::on_worker_notification() {
+  ++worker_notification_count;
+  std::lock_guard<std::mutex> lock(queue_mutex);
+
+  bool appended = false;
+  {
+    // Passes run between insertions of one notification are never drawn: the names are
+    // refreshed once, below, for all the rows taken in.
+    intake_in_progress = true;
+    struct Reset {
+      bool& flag;
+      ~Reset() { flag = false; }
+    } reset{intake_in_progress};
+
+    while (!loaded_queue.empty()) {
+      const LoadedItem item = std::move(loaded_queue.front());
+      loaded_queue.pop_front();
+      if (item.is_update) {
+        apply_thumbnail_update(list_store, columns, item);
+      } else {
+        insert_loaded_row(list_store, columns, item);
+        appended = true;
+      }
+    }
+  }
+
+  const int total = total_count;
+  if (total > 0) {
+    const double fraction = static_cast<double>(loaded_count) / static_cast<double>(total);
+    progress_bar.set_fraction(std::min(fraction, 1.0));
+    progress_bar.show();
+    stop_reload_button.set_label("Stop Loading");
+    stop_reload_button.set_sensitive(true);
+  } else {
+    progress_bar.hide();
+    stop_reload_button.set_label("Reload Folder");
+    stop_reload_button.set_sensitive(!current_folder.empty());
+  }
+
+  // One pass covers both the rows just appended and the end of a run.
+  if (appended || total_count == 0) update_preview();
+}

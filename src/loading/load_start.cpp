@@ -1,4 +1,26 @@
 #include "app/renamer_window.h"
+#include "loading/folder_scan.h"
+#include "loading/thumbnail.h"
 
-void RenamerWindow::start_loading_folder(std::string /*folder*/) {}
+void RenamerWindow::start_loading_folder(std::string folder) {
+  current_folder = folder;
 
+  stop_requested = true;
+  if (worker_thread.joinable()) worker_thread.join();
+  {
+    // Whatever the previous run left behind belongs to the previous folder (or, for a zoom
+    // update, to rows about to go): none of it may land in the new list.
+    std::lock_guard<std::mutex> lock(queue_mutex);
+    loaded_queue.clear();
+  }
+  list_store->clear();
+
+  std::vector<std::filesystem::path> files = scan_image_files(folder);
+
+  const int thumb_size = zoom_size(zoom_combo.get_active_row_number());
+  icon_view.set_item_width(thumb_size);
+
+  stop_requested = false;
+  worker_thread = std::thread(&RenamerWindow::worker_thread_logic, this, files, thumb_size, false);
+  stop_reload_button.set_sensitive(true);
+}

@@ -1,6 +1,28 @@
 #include "app/renamer_window.h"
+#include "loading/thumbnail.h"
 
-void RenamerWindow::on_stop_reload_clicked() {}
+void RenamerWindow::on_stop_reload_clicked() {
+  if (loading_active) {
+    // The worker ends after the file it is on; its final notification shows "Reload Folder".
+    stop_requested = true;
+    return;
+  }
+  if (!current_folder.empty()) start_loading_folder(current_folder);
+}
 
-void RenamerWindow::on_size_changed() {}
+void RenamerWindow::on_size_changed() {
+  if (list_store->children().empty()) return;
 
+  stop_requested = true;
+  if (worker_thread.joinable()) worker_thread.join();
+
+  const int thumb_size = zoom_size(zoom_combo.get_active_row_number());
+  icon_view.set_item_width(thumb_size);
+
+  std::vector<std::filesystem::path> files;
+  for (const auto& row : list_store->children())
+    files.emplace_back(row.get_value(columns.col_path));
+
+  stop_requested = false;
+  worker_thread = std::thread(&RenamerWindow::worker_thread_logic, this, files, thumb_size, true);
+}

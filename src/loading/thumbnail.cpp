@@ -1,1 +1,121 @@
 #include "loading/thumbnail.h"
+
+#include <fcntl.h>
+#include <gdkmm/pixbufloader.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+int zoom_size(int active_row) {
+  switch (active_row) {
+    case 0:
+      return 100;
+    case 2:
+      return 450;
+    default:
+      return 220;
+  }
+}
+
+ThumbnailSize fit_thumbnail(int width, int height, int box) {
+  if (width <= 0 || height <= 0) return {};
+  // Single precision on purpose: 4000 x 3000 into 220 must give 165, which a double
+  // division of the float ratio would truncate to 164.
+  const float ratio = static_cast<float>(width) / static_cast<float>(height);
+  const float s = static_cast<float>(box);
+  ThumbnailSize out;
+  if (ratio > 1.0f) {
+    const float h = s / ratio;
+    out.width = box;
+    out.height = static_cast<int>(h);
+  } else {
+    const float w = s * ratio;
+    out.width = static_cast<int>(w);
+    out.height = box;
+  }
+  return out;
+}
+
+namespace {
+
+constexpr std::size_t kChunkBytes = 64 * 1024;
+
+// A read-only file descriptor closed on every way out.
+class ReadFile {
+ public:
+  explicit ReadFile(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "open");
+  }
+  ~ReadFile() { ::close(fd); }
+  ReadFile(const ReadFile&) = delete;
+  ReadFile& operator=(const ReadFile&) = delete;
+
+  // Reads up to size bytes; 0 at the end of the file. Retries when a signal interrupts.
+  std::size_t read_some(unsigned char* buffer, std::size_t size) {
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, size);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "read");
+    }
+  }
+
+ private:
+  int fd;
+};
+
+}  // namespace
+
+Thumbnail load_thumbnail(const std::string& path, int box) {
+  // Opened before the loader exists: a loader dropped unclosed complains on the console.
+  ReadFile file(path);
+  std::vector<unsigned char> buffer(kChunkBytes);
+
+  Thumbnail out;
+  ThumbnailSize target;
+  auto loader = Gdk::PixbufLoader::create();
+  // The decoder reports the full size before it decodes; asking for the thumbnail size then
+  // lets the JPEG decoder skip most of the work.
+  loader->signal_size_prepared().connect([&](int width, int height) {
+    out.full_width = width;
+    out.full_height = height;
+    target = fit_thumbnail(width, height, box);
+    loader->set_size(std::max(1, target.width), std::max(1, target.height));
+  });
+
+  for (;;) {
+    std::size_t n = 0;
+    try {
+      n = file.read_some(buffer.data(), buffer.size());
+    } catch (...) {
+      // The loader is still open here (a failing write closes it by itself).
+      try {
+        loader->close();
+      } catch (...) {
+      }
+      throw;
+    }
+    if (n == 0) break;
+    loader->write(buffer.data(), n);
+  }
+  loader->close();
+
+  Glib::RefPtr<Gdk::Pixbuf> decoded = loader->get_pixbuf();
+  if (!decoded) throw std::runtime_error("no image decoded");
+  if (out.full_width <= 0 || out.full_height <= 0) {
+    out.full_width = decoded->get_width();
+    out.full_height = decoded->get_height();
+    target = fit_thumbnail(out.full_width, out.full_height, box);
+  }
+  if (target.width <= 0 || target.height <= 0) return out;  // no image for a 0-pixel side
+  if (decoded->get_width() == target.width && decoded->get_height() == target.height) {
+    out.image = decoded;
+  } else {
+    out.image = decoded->scale_simple(target.width, target.height, Gdk::INTERP_BILINEAR);
+  }
+  if (!out.image) throw std::runtime_error("scaling failed");
+  return out;
+}

@@ -1,1 +1,32 @@
 #pragma once
+
+#include <gdkmm/pixbuf.h>
+
+#include <string>
+
+// Pixel size of a thumbnail; a side may be 0 for images of extreme aspect ratio.
+struct ThumbnailSize {
+  int width = 0;
+  int height = 0;
+};
+
+// Thumbnail box side for an active row of the zoom combo: 0 gives 100, 2 gives 450, any
+// other row (1, or -1 for none) 220.
+int zoom_size(int active_row);
+
+// Size of a width x height image fitted into a box x box square, long side equal to box
+// (small images grow), short side truncated from a single-precision ratio. Non-positive
+// image sides give 0 x 0.
+ThumbnailSize fit_thumbnail(int width, int height, int box);
+
+// A decoded thumbnail with the pixel size of the full image it was made from.
+struct Thumbnail {
+  Glib::RefPtr<Gdk::Pixbuf> image;  // empty when a side of the fitted size is 0
+  int full_width = 0;
+  int full_height = 0;
+};
+
+// Decodes the image file at path at the size fit_thumbnail gives for box, letting the decoder
+// shrink while it reads where the format allows, with bilinear scaling for the rest. Throws
+// (Glib::Error, std::exception) when the file cannot be read or is not a decodable image.
+Thumbnail load_thumbnail(const std::string& path, int box);

@@ -1,5 +1,6 @@
 list(APPEND QUENBRELL_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/natural_sort.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/row_compare.cpp
 )
 list(APPEND QUENBRELL_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sort_modes.cpp

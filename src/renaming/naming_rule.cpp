@@ -1,1 +1,172 @@
 #include "renaming/naming_rule.h"
+
+#include <glibmm/convert.h>
+#include <glibmm/markup.h>
+#include <glibmm/ustring.h>
+
+#include <filesystem>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+NamingRule::NamingRule(NamingInputs inputs) : in(std::move(inputs)) {
+  const auto first = in.pattern.find('#');
+  if (first != std::string::npos) {
+    field_first = first;
+    field_width = in.pattern.rfind('#') - first + 1;
+  }
+}
+
+std::string NamingRule::propose(const std::string& old_name, bool include) {
+  if (!include) return old_name;
+  if (in.mode == 0) {
+    if (in.pattern.empty()) return old_name;
+    std::string number = std::to_string(static_cast<long long>(in.start) + counter);
+    if (number.size() < field_width) number.insert(0, field_width - number.size(), '0');
+    std::string body;
+    if (field_first != std::string::npos) {
+      body = in.pattern;
+      body.replace(field_first, field_width, number);
+    } else {
+      body = in.pattern + "_" + number;
+    }
+    ++counter;
+    return body + name_extension(old_name);
+  }
+  if (in.mode == 1) {
+    if (in.find_text.empty()) return old_name;
+    const auto at = old_name.find(in.find_text);
+    if (at == std::string::npos) return old_name;
+    std::string renamed = old_name;
+    renamed.replace(at, in.find_text.size(), in.replace_text);
+    return renamed;
+  }
+  return old_name;
+}
+
+std::string name_extension(const std::string& name) {
+  return std::filesystem::path(name).extension().string();
+}
+
+bool is_usable_file_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+std::vector<ProposedName> propose_names(const NamingInputs& inputs,
+                                        const std::vector<NamingRow>& rows) {
+  NamingRule rule(inputs);
+  std::vector<ProposedName> out(rows.size());
+  std::unordered_map<std::string_view, std::size_t> target_count;
+  target_count.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    out[i].name = rule.propose(rows[i].old_name, rows[i].include);
+    if (out[i].name == rows[i].old_name) {
+      out[i].verdict = NameVerdict::unchanged;
+    } else if (!is_usable_file_name(out[i].name)) {
+      out[i].verdict = NameVerdict::kept_invalid;
+    } else {
+      out[i].verdict = NameVerdict::renamed;
+      ++target_count[out[i].name];
+    }
+  }
+  // A name proposed twice goes to neither row: giving it to the first would make the
+  // outcome depend on the order of the list, not on anything the user sees.
+  for (auto& p : out)
+    if (p.verdict == NameVerdict::renamed && target_count[p.name] > 1)
+      p.verdict = NameVerdict::kept_duplicate;
+
+  // A row may take a name another row now holds only if that row gives it up. Rows that
+  // keep their names can block others in a chain, so refusals propagate to a fixed point.
+  std::unordered_map<std::string_view, std::size_t> holder;
+  holder.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) holder.emplace(rows[i].old_name, i);
+  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> waiting_on(rows.size(), none);  // row that needs this row's name
+  std::vector<std::size_t> refused;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (out[i].verdict != NameVerdict::renamed) continue;
+    const auto h = holder.find(out[i].name);
+    if (h == holder.end()) continue;
+    if (out[h->second].verdict == NameVerdict::renamed)
+      waiting_on[h->second] = i;
+    else
+      refused.push_back(i);
+  }
+  while (!refused.empty()) {
+    const std::size_t i = refused.back();
+    refused.pop_back();
+    if (out[i].verdict != NameVerdict::renamed) continue;
+    out[i].verdict = NameVerdict::kept_taken;
+    if (waiting_on[i] != none) refused.push_back(waiting_on[i]);
+  }
+  return out;
+}
+
+std::string file_name_for_display(const std::string& name) {
+  return Glib::filename_display_name(name).raw();
+}
+
+namespace {
+
+// Escaped markup text of a file name, valid whatever bytes the name holds.
+std::string escaped_name(const std::string& name) {
+  return Glib::Markup::escape_text(Glib::ustring(file_name_for_display(name))).raw();
+}
+
+// Escaped markup text of a line that should be UTF-8 but is not trusted to be.
+std::string escaped_text(const std::string& text) {
+  Glib::ustring u(text);
+  if (!u.validate()) u = u.make_valid();
+  return Glib::Markup::escape_text(u).raw();
+}
+
+const char* refusal_note(NameVerdict verdict) {
+  switch (verdict) {
+    case NameVerdict::kept_invalid:
+      return " (kept: invalid name)";
+    case NameVerdict::kept_duplicate:
+      return " (kept: duplicate name)";
+    case NameVerdict::kept_taken:
+      return " (kept: name taken)";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+std::string preview_markup(const std::string& old_name, const ProposedName& proposed,
+                           const std::string& info) {
+  // Written as UTF-8 whatever the locale: Pango reads markup as UTF-8 only.
+  std::string m = "<span font='9'>";
+  switch (proposed.verdict) {
+    case NameVerdict::renamed:
+      m += "<span size='small' alpha='60%'>";
+      m += escaped_name(old_name);
+      m += "</span>\n<span foreground='#3584e4' weight='bold'>";
+      m += escaped_name(proposed.name);
+      m += "</span>";
+      break;
+    case NameVerdict::kept_invalid:
+    case NameVerdict::kept_duplicate:
+    case NameVerdict::kept_taken:
+      m += "<span weight='bold'>";
+      m += escaped_name(old_name);
+      m += "</span>\n<span size='small' foreground='#c01c28'><s>";
+      m += escaped_name(proposed.name);
+      m += "</s>";
+      m += refusal_note(proposed.verdict);
+      m += "</span>";
+      break;
+    case NameVerdict::unchanged:
+      m += "<span weight='bold'>";
+      m += escaped_name(old_name);
+      m += "</span>";
+      break;
+  }
+  m += "\n<span size='x-small' alpha='70%'>";
+  m += escaped_text(info);
+  m += "</span></span>";
+  return m;
+}

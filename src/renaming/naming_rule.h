@@ -1,1 +1,74 @@
 #pragma once
+
+#include <string>
+#include <vector>
+
+// The controls that decide a proposed name, read once per pass.
+struct NamingInputs {
+  int mode = 0;              // 0 numbering, 1 find & replace, anything else no change
+  std::string pattern;       // numbering pattern, "#" run marks the number field
+  int start = 1;             // number of the first numbered row
+  std::string find_text;     // text to look for (bytes, case-sensitive)
+  std::string replace_text;  // text put in its place
+};
+
+// Forms proposed names row by row in list order; one object per pass, since the number
+// counter runs across the rows of the pass.
+class NamingRule {
+ public:
+  // Prepares a pass with the given inputs and the counter at zero.
+  explicit NamingRule(NamingInputs inputs);
+
+  // Proposed name for the next row in list order; advances the counter when the row
+  // takes a number.
+  std::string propose(const std::string& old_name, bool include);
+
+ private:
+  NamingInputs in;
+  std::string::size_type field_first = std::string::npos;
+  std::string::size_type field_width = 0;
+  long long counter = 0;
+};
+
+// The extension of a file name as std::filesystem::path::extension gives it (dot included,
+// case kept; empty without a dot or when the only dot leads the name).
+std::string name_extension(const std::string& name);
+
+// True when a name can stand as a file name inside its folder: not empty, not "." or "..",
+// no "/" and no NUL byte.
+bool is_usable_file_name(const std::string& name);
+
+// What a pass decides for one row.
+enum class NameVerdict {
+  unchanged,       // proposed name equals the current one (or the row is excluded)
+  renamed,         // the batch will give the row its proposed name
+  kept_invalid,    // proposed name cannot be a file name; the file keeps its name
+  kept_duplicate,  // another row proposes the same name; none of them gets it
+  kept_taken,      // the name stays with another row that keeps it; the file keeps its name
+};
+
+// One row's input to a pass.
+struct NamingRow {
+  std::string old_name;
+  bool include = true;
+};
+
+// One row's result of a pass.
+struct ProposedName {
+  std::string name;  // the name the rule proposes (shown even when it is refused)
+  NameVerdict verdict = NameVerdict::unchanged;
+};
+
+// Runs the naming rule over the rows in list order and refuses the names that the list
+// itself shows to be impossible: the single source of both the preview and the batch plan.
+std::vector<ProposedName> propose_names(const NamingInputs& inputs,
+                                        const std::vector<NamingRow>& rows);
+
+// Valid UTF-8 form of a file name for display, as GLib's file-name display conversion
+// gives it (bytes that are not UTF-8 become replacement characters).
+std::string file_name_for_display(const std::string& name);
+
+// Pango markup shown under a thumbnail: the name alone when it stays, old and new name
+// when it changes, a marker when the proposed name is refused, then the info line.
+std::string preview_markup(const std::string& old_name, const ProposedName& proposed,
+                           const std::string& info);

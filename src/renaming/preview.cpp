@@ -1,8 +1,51 @@
+#include <string>
+#include <vector>
+
 #include "app/renamer_window.h"
+#include "renaming/naming_controls.h"
+#include "renaming/naming_rule.h"
 
-void RenamerWindow::update_preview() {}
+void RenamerWindow::update_preview() {
+  if (!list_store || list_store->children().empty()) return;
+  ++preview_pass_count;
+  const NamingInputs inputs =
+      read_naming_inputs(mode_combo, pattern_entry, start_spin, find_entry, replace_entry);
 
-void RenamerWindow::on_mode_changed() {}
+  const auto children = list_store->children();
+  std::vector<Gtk::TreeIter> iters;
+  std::vector<NamingRow> rows;
+  iters.reserve(children.size());
+  rows.reserve(children.size());
+  for (auto it = children.begin(); it != children.end(); ++it) {
+    iters.push_back(it);
+    rows.push_back({it->get_value(columns.col_filename), it->get_value(columns.col_include)});
+  }
+  const std::vector<ProposedName> names = propose_names(inputs, rows);
 
-void RenamerWindow::on_cell_toggled(const Glib::ustring& /*path*/) {}
+  for (std::size_t i = 0; i < iters.size(); ++i) {
+    const std::string markup =
+        preview_markup(rows[i].old_name, names[i], iters[i]->get_value(columns.col_info));
+    // Every store write is a row change that makes the icon view measure the item again.
+    if (iters[i]->get_value(columns.col_markup) != markup)
+      iters[i]->set_value(columns.col_markup, markup);
+  }
+}
 
+void RenamerWindow::on_mode_changed() {
+  mode_stack.set_visible_child(mode_combo.get_active_row_number() == 0 ? "Pattern" : "Replace");
+  update_preview();
+}
+
+void RenamerWindow::on_cell_toggled(const Glib::ustring& path) {
+  if (!list_store) return;
+  // The list is flat: only a plain row number names a row. GTK warns about malformed path
+  // text, and its list store reads just the first index of a deeper path.
+  const std::string& text = path.raw();
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return;
+  const Gtk::TreePath tree_path(path);
+  const auto it = list_store->get_iter(tree_path);
+  if (!it) return;
+  it->set_value(columns.col_include, !it->get_value(columns.col_include));
+  update_preview();
+}

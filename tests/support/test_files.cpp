@@ -1,6 +1,7 @@
 #include "support/test_files.h"
 
 #include <gdkmm/pixbuf.h>
+#include <gdkmm/wrap_init.h>
 #include <glibmm/init.h>
 
 #include <sys/stat.h>
@@ -38,7 +39,8 @@ TempDir::~TempDir() {
 namespace {
 
 Glib::RefPtr<Gdk::Pixbuf> make_pixbuf(int width, int height, unsigned seed, bool noisy) {
-  static const bool glib_ready = (Glib::init(), true);
+  // Core tests have no Gtk::Main: wrapping a GdkPixbuf needs gdkmm's own types registered.
+  static const bool glib_ready = (Glib::init(), Gdk::wrap_init(), true);
   (void)glib_ready;
   auto pixbuf = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, width, height);
   std::minstd_rand rng(seed * 2654435761u + 1);

@@ -33,6 +33,10 @@ bool RenamerWindowTestAccess::idle() {
 
 void RenamerWindowTestAccess::load_and_wait(const std::string& folder) {
   w.start_loading_folder(folder);
+  // Until the new worker has begun, the window still reads idle from before; waiting for the
+  // worker itself is safe because the worker never waits for this thread unless it holds
+  // the queue lock, which it does not here.
+  if (w.worker_thread.joinable()) w.worker_thread.join();
   // The worker's final emission may still be on its way when the flags already read idle.
   EXPECT_TRUE(testing_support::run_until([this] { return idle(); }));
   testing_support::drain_events();

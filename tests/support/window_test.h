@@ -54,6 +54,8 @@ struct RenamerWindowTestAccess {
   std::deque<LoadedItem>& loaded_queue() { return w.loaded_queue; }
   std::stack<UndoStep, std::deque<UndoStep>>& undo_stack() { return w.undo_stack; }
   unsigned preview_pass_count() const { return w.preview_pass_count; }
+  unsigned worker_notification_count() const { return w.worker_notification_count; }
+  std::function<void(std::size_t)>& worker_file_started() { return w.worker_file_started; }
 
   // Handlers.
   void start_loading_folder(const std::string& folder) { w.start_loading_folder(folder); }

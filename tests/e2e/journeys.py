@@ -1,0 +1,371 @@
+#!/usr/bin/python3
+"""End-to-end journeys through Quenbrell, each on a fresh folder of generated photos.
+
+Usage: journeys.py --program PATH [--screenshots DIR] JOURNEY...   (or "all")
+
+Each journey starts the program, works it with the mouse and the keyboard, and after every
+step that touches files compares the folder (every name and a hash of its content) with what
+the items showed before the step and with the folder's state before it.
+"""
+
+import argparse
+import os
+import sys
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from quenbrell_e2e import (JourneyFailure, Journey, check_folder,  # noqa: E402
+                           expected_after_batch, folder_state, hash_content, wait_for,
+                           write_bytes, write_photos)
+
+JOURNEYS = {}
+
+
+def journey(function):
+    JOURNEYS[function.__name__] = function
+    return function
+
+
+def ext(name):
+    """The extension as the program keeps it: from the last dot, unless that is the first byte."""
+    dot = name.rfind(".")
+    return name[dot:] if dot > 0 else ""
+
+
+def numbered(pattern_format, start, items, excluded=()):
+    """Checks that included items show pattern_format % n + extension, n counting up from
+    start in display order, and excluded items (by current name) show no change."""
+    n = start
+    for item in items:
+        if item.old is None:
+            return "an item is not filled yet"
+        if item.old in excluded:
+            if item.changes:
+                return "excluded %s proposes %s" % (item.old, item.new)
+            continue
+        wanted = pattern_format % n + ext(item.old)
+        if item.new != wanted:
+            return "%s proposes %s, expected %s" % (item.old, item.new, wanted)
+        n += 1
+    return True
+
+
+def preview_pairs(items):
+    return [(item.old, item.new) for item in items]
+
+
+def apply_and_check(app, folder, items, what, blocked=()):
+    """Presses "Apply New Names" and checks the folder and the reloaded list against the
+    preview that items showed. Returns the folder state after the batch."""
+    before = folder_state(folder)
+    expected = expected_after_batch(before, preview_pairs(items), blocked)
+    app.apply()
+    shown_names = set(item.new if item.old not in blocked else item.old for item in items)
+    app.idle_with(shown_names, "the list to reload with the new names after %s" % what)
+    after = check_folder(what, expected, folder)
+    if hash_content(after) != hash_content(before):
+        raise JourneyFailure("%s: file contents were lost or duplicated" % what)
+    if not app.button_state(app.undo_button)[1]:
+        raise JourneyFailure("after %s, 'Undo Last Rename' is not sensitive" % what)
+    return after
+
+
+def undo_and_check(app, folder, expected_state, what, undo_left):
+    app.undo()
+    wait_for("the folder to return to its state before %s" % what,
+             lambda: folder_state(folder) == expected_state or
+             (False, sorted(folder_state(folder))))
+    app.idle_with(set(app_rows_expected(expected_state)),
+                  "the list to reload after undoing %s" % what)
+    check_folder("undo of %s" % what, expected_state, folder)
+    name, sensitive = app.button_state(app.undo_button)
+    if sensitive != undo_left:
+        raise JourneyFailure("after undoing %s, 'Undo Last Rename' sensitive=%s, expected %s"
+                             % (what, sensitive, undo_left))
+
+
+def app_rows_expected(state):
+    """The names of a folder state that get a row: the journeys' plain files end in .txt and
+    their one broken image is in BROKEN."""
+    return [name for name in state if not name.endswith(".txt") and name not in BROKEN]
+
+
+BROKEN = {"image_002.jpg"}
+
+
+# ---------------------------------------------------------------------------------------------
+
+
+@journey
+def number_mixed_folder(j):
+    """30 mixed JPEG/PNG photos numbered trip_### from 1, then undone; Medium and Large
+    screenshots."""
+    folder = j.folder("Summer 2024")
+    names = (["holiday %d.jpg" % n for n in (1, 2, 3, 9, 10, 11, 20, 100)] +
+             ["DSC_%04d.JPG" % n for n in (7, 8, 42, 1203)] +
+             ["scan-%d.png" % n for n in (1, 2, 10, 12)] +
+             ["Beach & Sun %d.jpeg" % n for n in (1, 2, 3)] +
+             ["portrait_%02d.PNG" % n for n in (1, 2, 3, 4, 5)] +
+             ["IMG_2024%02d.jpg" % n for n in (1, 2, 3, 4, 5, 6)])
+    assert len(names) == 30
+    jobs = []
+    for seed, name in enumerate(names):
+        width, height = (480, 640) if "portrait" in name else (800, 600)
+        jobs.append((os.path.join(folder, name), width, height, 1000 + seed))
+    write_photos(jobs)
+    write_bytes(os.path.join(folder, "notes.txt"), b"not an image\n")
+    original = folder_state(folder)
+
+    app = j.start()
+    app.open_folder(folder)
+    items = app.idle_with(set(names), "the folder's 30 photos to load")
+    shown = [item.old for item in items]
+    holidays = [name for name in shown if name.startswith("holiday ")]
+    if holidays != ["holiday %d.jpg" % n for n in (1, 2, 3, 9, 10, 11, 20, 100)]:
+        raise JourneyFailure("holiday photos are not in natural order: %s" % holidays)
+    app.preview_settles(lambda it: numbered("image_%03d", 1, it), "the default numbering")
+    j.screenshot("screenshot-medium.png")
+
+    app.set_pattern("trip_###")
+    items = app.preview_settles(lambda it: numbered("trip_%03d", 1, it),
+                                "the preview of trip_### from 1")
+    after = apply_and_check(app, folder, items, "numbering 30 photos")
+    reloaded = app.items()
+    if any(item.changes for item in reloaded):
+        raise JourneyFailure("after the batch, items still propose changes: %s" % reloaded)
+
+    app.choose(app.zoom_combo, "Large")
+    wait_for("every thumbnail to be fitted into 450 pixels",
+             lambda: all(side == 450 for side in app.thumbnail_sides())
+             or (False, app.thumbnail_sides()))
+    app.idle_with(set(n for n in after if n != "notes.txt"), "the zoom update to end")
+    j.screenshot("screenshot-large.png")
+
+    undo_and_check(app, folder, original, "numbering 30 photos", undo_left=False)
+
+
+@journey
+def shift_numbering(j):
+    """image_001..image_012 shifted by one (start 2): every file moves up, none is lost."""
+    folder = j.folder()
+    names = ["image_%03d.jpg" % n for n in range(1, 13)]
+    write_photos([(os.path.join(folder, name), 640, 480, 2000 + i)
+                  for i, name in enumerate(names)])
+    app = j.start()
+    app.open_folder(folder)
+    app.idle_with(names, "the numbered folder to load in order")
+    app.preview_settles(lambda it: all(not item.changes for item in it) or "changes proposed",
+                        "an already numbered folder to propose no change")
+    app.set_start(2)
+    items = app.preview_settles(lambda it: numbered("image_%03d", 2, it),
+                                "the preview of image_### from 2")
+    apply_and_check(app, folder, items, "shifting the numbering by one")
+    app.idle_with(["image_%03d.jpg" % n for n in range(2, 14)], "the shifted list")
+
+
+@journey
+def find_and_replace(j):
+    """Find & Replace of part of the names (first occurrence only); screenshot of the mode."""
+    folder = j.folder()
+    names = ["2024-05-01 beach %d.jpg" % n for n in range(1, 5)] + \
+            ["2024-05-02 town %d.png" % n for n in range(1, 4)] + \
+            ["beach to beach.jpg", "Beach bar.jpg"]
+    write_photos([(os.path.join(folder, name), 800, 600, 3000 + i)
+                  for i, name in enumerate(names)])
+    original = folder_state(folder)
+    app = j.start()
+    app.open_folder(folder)
+    app.idle_with(set(names), "the folder to load")
+    app.set_find_replace("beach", "coast")
+
+    def replaced(items):
+        for item in items:
+            wanted = item.old.replace("beach", "coast", 1)
+            if item.new != wanted:
+                return "%s proposes %s, expected %s" % (item.old, item.new, wanted)
+        return True
+    items = app.preview_settles(replaced, "the preview of beach -> coast")
+    j.screenshot("screenshot-replace.png")
+    apply_and_check(app, folder, items, "replacing beach by coast")
+    undo_and_check(app, folder, original, "replacing beach by coast", undo_left=False)
+
+
+@journey
+def exclude_two(j):
+    """Two unticked items keep their names and take no number; the numbers close up."""
+    folder = j.folder()
+    names = ["photo %02d.jpg" % n for n in range(1, 11)]
+    write_photos([(os.path.join(folder, name), 640, 480, 4000 + i)
+                  for i, name in enumerate(names)])
+    app = j.start()
+    app.open_folder(folder)
+    app.idle_with(names, "the folder to load")
+    app.preview_settles(lambda it: numbered("image_%03d", 1, it), "the default numbering")
+    excluded = set()
+    for index in (2, 6):
+        excluded.add(names[index])
+        app.toggle_item(index)
+        app.preview_settles(lambda it: numbered("image_%03d", 1, it, excluded),
+                            "the numbers to close up after unticking %s" % names[index])
+    items = app.items()
+    apply_and_check(app, folder, items, "numbering with two items excluded")
+    after = folder_state(folder)
+    for name in excluded:
+        if name not in after:
+            raise JourneyFailure("excluded %s lost its name: %s" % (name, sorted(after)))
+
+
+@journey
+def newest_first(j):
+    """"Newest First" before numbering: the newest photo becomes image_001."""
+    folder = j.folder()
+    names = ["shot_%02d.jpg" % n for n in range(1, 13)]
+    write_photos([(os.path.join(folder, name), 640, 480, 5000 + i)
+                  for i, name in enumerate(names)])
+    ages = [7, 3, 11, 0, 5, 9, 1, 10, 2, 8, 4, 6]   # hours before the base time, all distinct
+    base = 1717243200  # 1 June 2024, 12:00 UTC
+    for name, hours in zip(names, ages):
+        stamp = base - hours * 3600
+        os.utime(os.path.join(folder, name), (stamp, stamp))
+    newest = [name for _, name in sorted(zip(ages, names))]
+    app = j.start()
+    app.open_folder(folder)
+    app.idle_with(names, "the folder to load in name order")
+    app.choose(app.sort_combo, "Newest First")
+    wait_for("the items to stand newest first",
+             lambda: [item.old for item in app.items()] == newest
+             or (False, [item.old for item in app.items()]))
+    items = app.preview_settles(lambda it: numbered("image_%03d", 1, it),
+                                "the numbering to follow the newest-first order")
+    if [item.old for item in items] != newest:
+        raise JourneyFailure("the order changed under the preview: %s" % items)
+    apply_and_check(app, folder, items, "numbering newest first")
+    for number, name in enumerate(newest, 1):
+        renamed = os.path.join(folder, "image_%03d.jpg" % number)
+        stamp = base - ages[names.index(name)] * 3600
+        if int(os.stat(renamed).st_mtime) != stamp:
+            raise JourneyFailure("image_%03d.jpg is not the former %s" % (number, name))
+
+
+@journey
+def stop_and_reload(j):
+    """A load of 300 large JPEGs stopped half-way with "Stop Loading", then reloaded."""
+    folder = j.folder()
+    names = ["frame_%03d.jpg" % n for n in range(1, 301)]
+    write_photos([(os.path.join(folder, name), 4000, 3000, 6000 + i)
+                  for i, name in enumerate(names)])
+    original = folder_state(folder)
+    app = j.start()
+    app.open_folder(folder)
+
+    def loading_half_way():
+        label, sensitive = app.button_state(app.stop_reload_button)
+        count = app.item_count()
+        if label == "Stop Loading" and sensitive and count >= 150:
+            return True
+        return False, "button %r, %d rows" % (label, count)
+    wait_for("the progress bar while loading", lambda: app.progress_bar_shown()
+             or (False, app.button_state(app.stop_reload_button)))
+    wait_for("'Stop Loading' with half of the photos in", loading_half_way, timeout=120)
+    app.click(app.stop_reload_button, "Stop Loading")
+
+    def stopped():
+        label, sensitive = app.button_state(app.stop_reload_button)
+        if label != "Reload Folder" or not sensitive or app.progress_bar_shown():
+            return False, "button %r sensitive=%s" % (label, sensitive)
+        return app.items()
+    items = wait_for("the load to stop", stopped)
+    shown = [item.old for item in items]
+    if not 150 <= len(shown) < 300 or shown != names[:len(shown)]:
+        raise JourneyFailure("the stopped load shows %d rows, not the first photos in order: "
+                             "%s ... %s" % (len(shown), shown[:3], shown[-3:]))
+    if app.item_count() != len(shown):
+        raise JourneyFailure("rows kept arriving after the load had stopped")
+    check_folder("stopping a load", original, folder)
+    print("stopped with %d of %d photos listed" % (len(shown), len(names)))
+
+    app.click(app.stop_reload_button, "Reload Folder")
+    app.idle_with(names, "the reload to list all 300 photos in order")
+    check_folder("reloading", original, folder)
+
+
+@journey
+def undo_two_batches(j):
+    """Two batches in a row, taken back one by one with "Undo Last Rename"."""
+    folder = j.folder()
+    names = ["%s.jpg" % word for word in ("lake", "hill", "tree", "road", "farm", "boat")]
+    write_photos([(os.path.join(folder, name), 640, 480, 7000 + i)
+                  for i, name in enumerate(names)])
+    original = folder_state(folder)
+    app = j.start()
+    app.open_folder(folder)
+    app.idle_with(set(names), "the folder to load")
+    app.set_pattern("set_##")
+    items = app.preview_settles(lambda it: numbered("set_%02d", 1, it), "set_## numbering")
+    after_first = apply_and_check(app, folder, items, "the first batch")
+    app.set_find_replace("set_", "album_")
+    items = app.preview_settles(
+        lambda it: all(item.new == item.old.replace("set_", "album_", 1) for item in it)
+        or "not every name changes set_ to album_", "the second batch's preview")
+    apply_and_check(app, folder, items, "the second batch")
+    undo_and_check(app, folder, after_first, "the second batch", undo_left=True)
+    undo_and_check(app, folder, original, "the first batch", undo_left=False)
+
+
+@journey
+def blocked_target(j):
+    """A broken image_002.jpg (no row) holds a target name: the row meant for it keeps its
+    own name, the broken file is untouched, nothing is overwritten, the rest is renamed."""
+    folder = j.folder()
+    names = ["a.jpg", "b.jpg", "c.jpg", "d.png"]
+    write_photos([(os.path.join(folder, name), 640, 480, 8000 + i)
+                  for i, name in enumerate(names)])
+    write_bytes(os.path.join(folder, "image_002.jpg"), b"this is no JPEG at all\n" * 20)
+    original = folder_state(folder)
+    app = j.start()
+    app.open_folder(folder)
+    app.idle_with(names, "the four decodable photos to load")
+    items = app.preview_settles(lambda it: numbered("image_%03d", 1, it), "the numbering")
+    apply_and_check(app, folder, items, "numbering into a taken name", blocked={"b.jpg"})
+    undo_and_check(app, folder, original, "numbering into a taken name", undo_left=False)
+
+
+# ---------------------------------------------------------------------------------------------
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--screenshots", help="folder that receives docs/screenshot-*.png")
+    parser.add_argument("journeys", nargs="+", help="names of journeys, or all")
+    args = parser.parse_args()
+    chosen = list(JOURNEYS) if args.journeys == ["all"] else args.journeys
+    unknown = [name for name in chosen if name not in JOURNEYS]
+    if unknown:
+        parser.error("unknown journeys %s; known: %s" % (unknown, ", ".join(JOURNEYS)))
+    failures = 0
+    for name in chosen:
+        run = Journey(args.program, args.screenshots)
+        failed = True
+        try:
+            JOURNEYS[name](run)
+            failed = False
+            print("PASS %s" % name, flush=True)
+        except Exception:
+            failures += 1
+            print("FAIL %s" % name, flush=True)
+            traceback.print_exc()
+        finally:
+            try:
+                run.finish(failed)
+            except Exception:
+                if not failed:
+                    failures += 1
+                    print("FAIL %s (at the end)" % name, flush=True)
+                traceback.print_exc()
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

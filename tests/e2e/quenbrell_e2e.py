@@ -1,0 +1,639 @@
+"""Drives the real Quenbrell program as a person would, for the end-to-end journeys.
+
+The program runs under Xvfb with a private D-Bus session and the accessibility bus
+(tests/with-display.sh --dbus). Its widgets are found and read through AT-SPI (pyatspi);
+clicks and typing are real X input events sent with xdotool, so every signal handler runs
+exactly as it does for a user. Every wait polls a state of the program or of the folder
+against a deadline; nothing here sleeps for a fixed time to let the program catch up.
+"""
+
+import hashlib
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import gi
+
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf, GLib  # noqa: E402
+
+import pyatspi  # noqa: E402
+
+WINDOW_TITLE = "Quenbrell 0.2"
+CHOOSER_TITLE = "Select Image Folder"
+DEFAULT_TIMEOUT = 60.0
+
+
+class JourneyFailure(AssertionError):
+    """A step of a journey did not reach the state it expected."""
+
+
+# ---------------------------------------------------------------------------------------------
+# Waiting
+
+
+def wait_for(what, probe, timeout=DEFAULT_TIMEOUT, interval=0.05):
+    """Polls probe() until it returns a truthy value and returns that value.
+
+    AT-SPI calls can fail while widgets are being rebuilt; such a failure counts as "not yet".
+    On timeout the failure names what was awaited and the last thing probe saw (probe may
+    return a falsy tuple (False, detail) to explain itself)."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while True:
+        try:
+            value = probe()
+            if isinstance(value, tuple) and len(value) == 2 and value[0] is False:
+                last = value[1]
+            elif value:
+                return value
+            else:
+                last = value
+        except (GLib.Error, RuntimeError, LookupError) as error:
+            last = "error: %s" % error
+        if time.monotonic() > deadline:
+            raise JourneyFailure("timed out after %.0f s waiting for %s; last seen: %s"
+                                 % (timeout, what, last))
+        time.sleep(interval)
+
+
+# ---------------------------------------------------------------------------------------------
+# Photos and folders
+
+
+def write_photo(path, width, height, seed, fmt=None):
+    """Writes a photo-like image (a smooth field of colours drawn from seed) as JPEG or PNG.
+
+    Distinct seeds give distinct pictures; the format follows the extension unless given."""
+    if fmt is None:
+        fmt = "png" if path.lower().endswith(".png") else "jpeg"
+    rng = random.Random(seed)
+    cols, rows = 6, 4
+    small = GdkPixbuf.Pixbuf.new_from_bytes(GLib.Bytes.new(rng.randbytes(cols * rows * 3)),
+                                            GdkPixbuf.Colorspace.RGB, False, 8, cols, rows,
+                                            cols * 3)
+    big = small.scale_simple(width, height, GdkPixbuf.InterpType.BILINEAR)
+    if fmt == "png":
+        big.savev(path, "png", [], [])
+    else:
+        big.savev(path, "jpeg", ["quality"], ["90"])
+
+
+def _write_photo_job(job):
+    write_photo(*job)
+
+
+def write_photos(jobs):
+    """Writes many photos in parallel: jobs are (path, width, height, seed) tuples."""
+    if len(jobs) < 8:
+        for job in jobs:
+            write_photo(*job)
+        return
+    import multiprocessing
+    with multiprocessing.Pool(min(8, os.cpu_count() or 1)) as pool:
+        pool.map(_write_photo_job, jobs)
+
+
+def write_bytes(path, data):
+    with open(path, "wb") as out:
+        out.write(data)
+
+
+def folder_state(folder):
+    """Maps every entry name of folder (one level) to a hash of its content."""
+    state = {}
+    for name in os.listdir(folder):
+        full = os.path.join(folder, name)
+        if os.path.isfile(full):
+            with open(full, "rb") as f:
+                state[name] = hashlib.sha256(f.read()).hexdigest()[:16]
+        else:
+            state[name] = "<dir>"
+    return state
+
+
+def describe_difference(expected, actual):
+    """Lines that show how two folder states differ, names and contents."""
+    lines = []
+    for name in sorted(set(expected) | set(actual)):
+        if name not in actual:
+            lines.append("  missing  %s (content %s)" % (name, expected[name]))
+        elif name not in expected:
+            lines.append("  extra    %s (content %s)" % (name, actual[name]))
+        elif expected[name] != actual[name]:
+            lines.append("  changed  %s: content %s, expected %s"
+                         % (name, actual[name], expected[name]))
+    return "\n".join(lines)
+
+
+def check_folder(what, expected, folder):
+    """Fails with a listing of names before/after when folder does not hold expected."""
+    actual = folder_state(folder)
+    if actual != expected:
+        raise JourneyFailure("%s: the folder is not as expected\n%s\nexpected names: %s\n"
+                             "actual names:   %s"
+                             % (what, describe_difference(expected, actual),
+                                ", ".join(sorted(expected)), ", ".join(sorted(actual))))
+    return actual
+
+
+def expected_after_batch(before, preview, blocked=()):
+    """The folder state that a batch must leave: every shown rename applied, nothing else.
+
+    preview is the list of (old, new) pairs that the items showed. Rows named in blocked
+    keep their name (their target is held by a file outside the list)."""
+    after = dict(before)
+    moves = [(old, new) for old, new in preview if new != old and old not in blocked]
+    for old, _new in moves:
+        del after[old]
+    for old, new in moves:
+        if new in after:
+            raise JourneyFailure("the preview proposes %s for %s, but that name stays taken"
+                                 % (new, old))
+        after[new] = before[old]
+    return after
+
+
+def hash_content(state):
+    """The multiset of contents of a folder state, to show that nothing was lost."""
+    return sorted(state.values())
+
+
+# ---------------------------------------------------------------------------------------------
+# The program under AT-SPI and xdotool
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool"] + [str(a) for a in args], check=True,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          text=True).stdout.strip()
+
+
+def fresh(acc):
+    """Drops the client-side cache of acc and its children, so the next read asks the program."""
+    try:
+        acc.clearCache()
+    except Exception:  # an object that has just gone away: the next read will say so
+        pass
+    return acc
+
+
+def states(acc):
+    return fresh(acc).getState()
+
+
+def is_showing(acc):
+    return states(acc).contains(pyatspi.STATE_SHOWING)
+
+
+def is_sensitive(acc):
+    return states(acc).contains(pyatspi.STATE_SENSITIVE)
+
+
+def children(acc):
+    fresh(acc)
+    return [acc.getChildAtIndex(i) for i in range(acc.childCount)]
+
+
+def descendants(acc, role=None):
+    """Depth-first list of acc's descendants (optionally of one role name)."""
+    found = []
+    stack = list(reversed(children(acc)))
+    while stack:
+        node = stack.pop()
+        if node is None:
+            continue
+        if role is None or node.getRoleName() == role:
+            found.append(node)
+        stack.extend(reversed(children(node)))
+    return found
+
+
+def text_of(acc):
+    text = acc.queryText()
+    return text.getText(0, -1)
+
+
+def centre(acc):
+    box = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x + box.width // 2, box.y + box.height // 2
+
+
+def window_id(title):
+    """X window id of the top-level window with exactly this title."""
+    def probe():
+        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                                 "^%s$" % re.escape(title)],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        ids = result.stdout.split()
+        return ids[-1] if ids else None
+    return wait_for("the X window '%s'" % title, probe)
+
+
+class Item:
+    """What one icon view item shows: its current name, the proposed one and its info line."""
+
+    def __init__(self, text):
+        lines = text.split("\n")
+        self.text = text
+        if len(lines) == 3:
+            self.old, self.new, self.info = lines
+        elif len(lines) == 2:
+            self.old, self.info = lines
+            self.new = self.old
+        else:
+            self.old = self.new = self.info = None
+
+    @property
+    def changes(self):
+        return self.old is not None and self.new != self.old
+
+    def __repr__(self):
+        if self.old is None:
+            return "<unfilled %r>" % self.text
+        return "%s -> %s" % (self.old, self.new) if self.changes else self.old
+
+
+class Quenbrell:
+    """One running Quenbrell process and its main window, driven through AT-SPI and xdotool."""
+
+    def __init__(self, program, log_path):
+        self.log = open(log_path, "w+")
+        self.proc = subprocess.Popen([program], stdout=self.log, stderr=subprocess.STDOUT)
+        try:
+            self.app = wait_for("the program on the accessibility bus", self._find_app)
+            self.frame = wait_for("the window '%s'" % WINDOW_TITLE, self._find_frame)
+            self.wid = window_id(WINDOW_TITLE)
+            self._find_controls()
+        except BaseException:
+            self.kill()
+            raise
+
+    # -- start and end ------------------------------------------------------------------------
+
+    def _find_app(self):
+        if self.proc.poll() is not None:
+            raise JourneyFailure("the program ended at start with %s:\n%s"
+                                 % (self.proc.returncode, self.output()))
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.get_process_id() == self.proc.pid:
+                return app
+        return None
+
+    def _find_frame(self):
+        for child in children(self.app):
+            if child.getRoleName() == "frame" and child.name == WINDOW_TITLE and is_showing(child):
+                return child
+        return None
+
+    def _find_controls(self):
+        buttons = {b.name: b for b in descendants(self.frame, "push button")}
+        for name in ("Open Folder", "Reload Folder", "Apply New Names", "Undo Last Rename"):
+            if name not in buttons:
+                raise JourneyFailure("no button '%s' in the window; buttons: %s"
+                                     % (name, sorted(buttons)))
+        self.open_button = buttons["Open Folder"]
+        self.stop_reload_button = buttons["Reload Folder"]
+        self.apply_button = buttons["Apply New Names"]
+        self.undo_button = buttons["Undo Last Rename"]
+        combos = descendants(self.frame, "combo box")
+
+        def combo_with(entry):
+            for combo in combos:
+                if entry in [m.name for m in descendants(combo, "menu item")]:
+                    return combo
+            raise JourneyFailure("no combo box offers '%s'" % entry)
+        self.sort_combo = combo_with("Newest First")
+        self.zoom_combo = combo_with("Large")
+        self.mode_combo = combo_with("Find & Replace")
+        layered = descendants(self.frame, "layered pane")
+        if len(layered) != 1:
+            raise JourneyFailure("expected one icon view, found %d" % len(layered))
+        self.icon_view = layered[0]
+        bars = descendants(self.frame, "progress bar")
+        self.progress_bar = bars[0]
+
+    def output(self):
+        self.log.flush()
+        self.log.seek(0)
+        return self.log.read()
+
+    def close(self):
+        """Closes the window as the window manager would and waits for a clean exit."""
+        from Xlib import X, display, protocol
+        disp = display.Display()
+        try:
+            window = disp.create_resource_object("window", int(self.wid))
+            delete = disp.intern_atom("WM_DELETE_WINDOW")
+            protocols = disp.intern_atom("WM_PROTOCOLS")
+            event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                                 data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+            window.send_event(event, event_mask=X.NoEventMask)
+            disp.flush()
+        finally:
+            disp.close()
+        try:
+            code = self.proc.wait(timeout=DEFAULT_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            stacks = self.thread_stacks()
+            self.kill()
+            raise JourneyFailure("the program did not end after its window was closed%s"
+                                 % ("; its threads:\n" + stacks if stacks else ""))
+        output = self.output()
+        self.log.close()
+        if code != 0:
+            raise JourneyFailure("the program ended with status %s after its window was closed:"
+                                 "\n%s" % (code, output))
+
+    def thread_stacks(self):
+        """Stack traces of the program's threads when gdb is at hand (for a hang report)."""
+        if shutil.which("gdb") is None or self.proc.poll() is not None:
+            return ""
+        result = subprocess.run(["gdb", "-p", str(self.proc.pid), "-batch",
+                                 "-ex", "thread apply all bt"], stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True, timeout=120)
+        return "\n".join(line for line in result.stdout.splitlines()
+                         if line.startswith(("#", "Thread")))
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        if not self.log.closed:
+            self.log.close()
+
+    # -- input --------------------------------------------------------------------------------
+
+    def focus(self, wid=None, acc=None):
+        """Gives a top-level window the keyboard focus (there is no window manager)."""
+        xdotool("windowfocus", wid or self.wid)
+        target = acc or self.frame
+        wait_for("the window to become active", lambda: states(target).contains(pyatspi.STATE_ACTIVE))
+
+    def click_at(self, x, y):
+        xdotool("mousemove", x, y, "click", 1)
+        # Park the pointer where it highlights nothing: the status bar strip at the bottom left.
+        box = self.frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        xdotool("mousemove", box.x + 4, box.y + box.height - 4)
+
+    def click(self, acc, what):
+        """Clicks the middle of a control once it is shown and sensitive."""
+        wait_for("'%s' to be shown and sensitive" % what,
+                 lambda: is_showing(acc) and is_sensitive(acc))
+        self.click_at(*centre(acc))
+
+    def press(self, *keys):
+        xdotool("key", "--clearmodifiers", *keys)
+
+    def type_text(self, text):
+        xdotool("type", "--clearmodifiers", "--delay", "15", text)
+
+    def choose(self, combo, entry):
+        """Opens a combo box with the mouse and picks one of its entries."""
+        if fresh(combo).name == entry:
+            return
+        items = [m for m in descendants(combo, "menu item") if m.name == entry]
+        if not items:
+            raise JourneyFailure("the combo box has no entry '%s'" % entry)
+        self.click(combo, "the combo box showing '%s'" % combo.name)
+        wait_for("the entry '%s' to pop up" % entry, lambda: is_showing(items[0]))
+        self.click_at(*centre(items[0]))
+        wait_for("the combo box to show '%s'" % entry, lambda: fresh(combo).name == entry)
+        wait_for("the pop-up to close", lambda: not is_showing(items[0]))
+
+    def fill_entry(self, entry, text, what):
+        """Clicks into a text entry, selects its content and types text over it."""
+        self.focus()
+        self.click(entry, what)
+        wait_for("%s to have the keyboard focus" % what,
+                 lambda: states(entry).contains(pyatspi.STATE_FOCUSED))
+        self.press("ctrl+a")
+        if text:
+            self.type_text(text)
+        else:
+            self.press("BackSpace")
+        wait_for("%s to read %r" % (what, text), lambda: (text_of(entry) == text)
+                 or (False, repr(text_of(entry))))
+
+    # -- controls -----------------------------------------------------------------------------
+
+    def _entries(self):
+        """The text entries and the spin button on the visible rename page."""
+        entries = [t for t in descendants(self.frame, "text") if is_showing(t)]
+        spins = [s for s in descendants(self.frame, "spin button") if is_showing(s)]
+        return entries, spins
+
+    def set_pattern(self, pattern):
+        self.choose(self.mode_combo, "Sequential Numbering")
+        entries, _ = wait_for("the pattern page", lambda: self._visible_page(1))
+        self.fill_entry(entries[0], pattern, "the pattern entry")
+
+    def set_start(self, number):
+        self.choose(self.mode_combo, "Sequential Numbering")
+        _, spins = wait_for("the pattern page", lambda: self._visible_page(1))
+        spin = spins[0]
+        self.fill_entry(spin, str(number), "the start number")
+        self.press("Return")
+        wait_for("the start number to be %d" % number,
+                 lambda: spin.queryValue().currentValue == number
+                 or (False, spin.queryValue().currentValue))
+
+    def set_find_replace(self, find, replace):
+        self.choose(self.mode_combo, "Find & Replace")
+        entries, _ = wait_for("the replace page", lambda: self._visible_page(2))
+        self.fill_entry(entries[0], find, "the find entry")
+        self.fill_entry(entries[1], replace, "the replace entry")
+
+    def _visible_page(self, entry_count):
+        entries, spins = self._entries()
+        want_spin = entry_count == 1
+        if len(entries) == entry_count and bool(spins) == want_spin:
+            return entries, spins
+        return False, "entries %d, spin buttons %d" % (len(entries), len(spins))
+
+    def button_state(self, button):
+        fresh(button)
+        return button.name, is_sensitive(button)
+
+    # -- the folder chooser -------------------------------------------------------------------
+
+    def open_folder(self, folder):
+        """Opens folder through "Open Folder": types its path into the chooser's location."""
+        self.click(self.open_button, "Open Folder")
+        dialog = wait_for("the folder chooser", self._find_chooser)
+        dialog_wid = window_id(CHOOSER_TITLE)
+        self.focus(dialog_wid, dialog)
+        select = [b for b in descendants(dialog, "push button") if b.name == "Select"]
+        if not select:
+            raise JourneyFailure("the chooser has no 'Select' button")
+        # The chooser may open on "Recent", where a typed location cannot be chosen; "Home"
+        # in its side bar switches it to browsing folders, where "Select" is sensitive.
+        home = [c for c in descendants(dialog, "label") if c.name == "Home" and is_showing(c)]
+        if not home:
+            raise JourneyFailure("the chooser shows no 'Home' place")
+        self.click_at(*centre(home[0]))
+        wait_for("'Select' to become sensitive", lambda: is_sensitive(select[0]))
+        self.press("ctrl+l")
+
+        def location():
+            for entry in descendants(dialog, "text"):
+                if states(entry).contains(pyatspi.STATE_FOCUSED):
+                    return entry
+            return None
+        entry = wait_for("the chooser's location entry", location)
+        self.type_text(folder)
+        # Inline completion may add the trailing slash of the folder; both mean the folder.
+        wait_for("the location entry to hold %s" % folder,
+                 lambda: text_of(entry).rstrip("/") == folder.rstrip("/")
+                 or (False, repr(text_of(entry))))
+        self.click(select[0], "Select")
+        wait_for("the folder chooser to close", lambda: self._find_chooser() is None)
+        self.focus()
+
+    def _find_chooser(self):
+        for child in children(self.app):
+            if child.name == CHOOSER_TITLE and is_showing(child):
+                return child
+        return None
+
+    # -- the item list ------------------------------------------------------------------------
+
+    def items(self):
+        """What every item of the icon view shows, in display order."""
+        return [Item(text_of(child)) for child in children(self.icon_view)]
+
+    def progress_bar_shown(self):
+        return is_showing(self.progress_bar)
+
+    def item_count(self):
+        return fresh(self.icon_view).childCount
+
+    def idle_with(self, names, what):
+        """Waits until loading has ended and the list shows exactly these current names
+        (in this order when names is a list, in any order when it is a set)."""
+        def probe():
+            label, sensitive = self.button_state(self.stop_reload_button)
+            if label != "Reload Folder" or not sensitive:
+                return False, "stop/reload button %r sensitive=%s" % (label, sensitive)
+            if self.progress_bar_shown():
+                return False, "progress bar still shown"
+            items = self.items()
+            if any(item.old is None for item in items):
+                return False, "unfilled items: %s" % items
+            shown = [item.old for item in items]
+            matches = (shown == list(names)) if isinstance(names, list) else \
+                (len(shown) == len(names) and set(shown) == set(names))
+            if not matches:
+                return False, "items %s" % shown
+            return items
+        return wait_for(what, probe)
+
+    def preview_settles(self, expect, what):
+        """Waits until expect(items) holds for what the items show and returns the items."""
+        def probe():
+            items = self.items()
+            verdict = expect(items)
+            return items if verdict is True else (False, "%s; items: %s" % (verdict, items))
+        return wait_for(what, probe)
+
+    def toggle_item(self, index):
+        """Clicks one item's include box with the mouse.
+
+        AT-SPI exposes the item and its thumbnail cell but not the box below it, so the box is
+        found on screen: the ticked box's blue square straight under the thumbnail's middle."""
+        item = children(self.icon_view)[index]
+        image = item.queryImage()
+        x, y = image.getImagePosition(pyatspi.DESKTOP_COORDS)
+        width, height = image.getImageSize()
+        column = x + width // 2
+        top, span = y + height, 60
+        shot = subprocess.run(["/usr/bin/import", "-silent", "-window", "root", "-crop",
+                               "1x%d+%d+%d" % (span, column, top), "-depth", "8", "rgb:-"],
+                              stdout=subprocess.PIPE, check=True).stdout
+        blue = [i for i in range(min(span, len(shot) // 3))
+                if shot[3 * i + 2] > 180 and shot[3 * i] < 120 and 90 < shot[3 * i + 1] < 170]
+        if len(blue) < 6 or blue[-1] - blue[0] > 20:
+            raise JourneyFailure("no ticked include box under the thumbnail of item %d "
+                                 "(blue rows %s below y=%d)" % (index, blue, top))
+        self.focus()
+        self.click_at(column, top + (blue[0] + blue[-1]) // 2)
+
+    def apply(self):
+        self.click(self.apply_button, "Apply New Names")
+
+    def undo(self):
+        self.click(self.undo_button, "Undo Last Rename")
+
+    def thumbnail_sides(self):
+        """The longest side of each item's thumbnail cell, less the cell's padding of 10."""
+        sides = []
+        for child in children(self.icon_view):
+            width, height = child.queryImage().getImageSize()
+            sides.append(max(width, height) - 20)
+        return sides
+
+    # -- screenshots --------------------------------------------------------------------------
+
+    def screenshot(self, path):
+        """Saves the window as shown, once two captures in a row agree (drawing has settled)."""
+        tmp = path + ".part.png"
+        previous = None
+
+        def capture():
+            nonlocal previous
+            subprocess.run(["/usr/bin/import", "-silent", "-window", self.wid, tmp], check=True)
+            with open(tmp, "rb") as f:
+                data = hashlib.sha256(f.read()).digest()
+            settled = data == previous
+            previous = data
+            return settled
+        wait_for("the window's drawing to settle", capture, interval=0.2)
+        shutil.move(tmp, path)
+
+
+# ---------------------------------------------------------------------------------------------
+# Running a journey
+
+
+class Journey:
+    """A fresh temporary folder, the program, and their clean-up."""
+
+    def __init__(self, program, screenshots=None):
+        self.program = program
+        self.screenshots = screenshots
+        self.root = tempfile.mkdtemp(prefix="quenbrell-e2e-")
+        self.app = None
+
+    def folder(self, name="photos"):
+        path = os.path.join(self.root, name)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    def start(self):
+        self.app = Quenbrell(self.program, os.path.join(self.root, "program.log"))
+        return self.app
+
+    def screenshot(self, name):
+        if self.screenshots:
+            os.makedirs(self.screenshots, exist_ok=True)
+            self.app.screenshot(os.path.join(self.screenshots, name))
+
+    def finish(self, failed):
+        try:
+            if self.app is not None:
+                if failed:
+                    output = self.app.output() if not self.app.log.closed else ""
+                    self.app.kill()
+                    if output:
+                        sys.stderr.write("--- program output ---\n%s\n" % output)
+                else:
+                    self.app.close()
+        finally:
+            shutil.rmtree(self.root, ignore_errors=True)

@@ -1,0 +1,170 @@
+#include "loading/thumbnail.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_files.h"
+
+using testing_support::TempDir;
+
+namespace {
+
+struct FitCase {
+  int width, height, box;
+  int thumb_width, thumb_height;
+};
+
+std::string describe(const FitCase& c) {
+  return std::to_string(c.width) + "x" + std::to_string(c.height) + " into " +
+         std::to_string(c.box);
+}
+
+// Truncation after single-precision division: 4000x3000 into 220 gives 165, where a double
+// division of the float ratio would give 164.
+const FitCase kFitCases[] = {
+    {4000, 3000, 100, 100, 75},  {4000, 3000, 220, 220, 165}, {4000, 3000, 450, 450, 337},
+    {3000, 4000, 100, 75, 100},  {3000, 4000, 220, 165, 220}, {3000, 4000, 450, 337, 450},
+    {6000, 4000, 100, 100, 66},  {6000, 4000, 220, 220, 146}, {6000, 4000, 450, 450, 300},
+    {1920, 1080, 100, 100, 56},  {1920, 1080, 220, 220, 123}, {1920, 1080, 450, 450, 253},
+    {1000, 1000, 100, 100, 100}, {1000, 1000, 220, 220, 220}, {1000, 1000, 450, 450, 450},
+    {640, 480, 220, 220, 165},   {50, 40, 100, 100, 80},      {50, 40, 450, 450, 360},
+    {1000, 1, 100, 100, 0},      {1, 1000, 220, 0, 220},      {0, 100, 220, 0, 0},
+};
+
+TEST(FitThumbnail, CameraSizesAtEveryZoom) {
+  for (const FitCase& c : kFitCases) {
+    SCOPED_TRACE(describe(c));
+    const ThumbnailSize got = fit_thumbnail(c.width, c.height, c.box);
+    EXPECT_EQ(got.width, c.thumb_width);
+    EXPECT_EQ(got.height, c.thumb_height);
+  }
+}
+
+TEST(ZoomSize, EveryRowOfTheZoomCombo) {
+  const std::pair<int, int> cases[] = {{0, 100}, {1, 220}, {2, 450}, {-1, 220}, {3, 220}};
+  for (const auto& [row, size] : cases) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    EXPECT_EQ(zoom_size(row), size);
+  }
+}
+
+// Counts every GLib message (warnings and criticals included) while it lives: decoding
+// failures must stay off the console.
+class GlibMessageCounter {
+ public:
+  GlibMessageCounter() { previous = g_log_set_default_handler(&count, this); }
+  ~GlibMessageCounter() { g_log_set_default_handler(previous, nullptr); }
+  int messages = 0;
+  std::string last;
+
+ private:
+  static void count(const gchar*, GLogLevelFlags, const gchar* message, gpointer self) {
+    auto* counter = static_cast<GlibMessageCounter*>(self);
+    ++counter->messages;
+    counter->last = message ? message : "";
+  }
+  GLogFunc previous;
+};
+
+class LoadThumbnail : public ::testing::Test {
+ protected:
+  TempDir dir;
+};
+
+TEST_F(LoadThumbnail, CameraJpegShrinksWhileDecodingAndKeepsFullSize) {
+  const std::string path = dir / "camera.jpg";
+  testing_support::write_jpeg(path, 4000, 3000);
+  for (const auto& [box, w, h] :
+       std::vector<std::tuple<int, int, int>>{{220, 220, 165}, {450, 450, 337}, {100, 100, 75}}) {
+    SCOPED_TRACE("box " + std::to_string(box));
+    const Thumbnail t = load_thumbnail(path, box);
+    ASSERT_TRUE(t.image);
+    EXPECT_EQ(t.image->get_width(), w);
+    EXPECT_EQ(t.image->get_height(), h);
+    EXPECT_EQ(t.full_width, 4000);
+    EXPECT_EQ(t.full_height, 3000);
+  }
+}
+
+TEST_F(LoadThumbnail, PngMatchesBilinearScalingOfTheFullImage) {
+  const std::string path = dir / "portrait.png";
+  testing_support::write_png(path, 480, 640, 7);
+  const Thumbnail t = load_thumbnail(path, 220);
+  ASSERT_TRUE(t.image);
+  EXPECT_EQ(t.full_width, 480);
+  EXPECT_EQ(t.full_height, 640);
+
+  const auto expected =
+      Gdk::Pixbuf::create_from_file(path)->scale_simple(165, 220, Gdk::INTERP_BILINEAR);
+  ASSERT_EQ(t.image->get_width(), expected->get_width());
+  ASSERT_EQ(t.image->get_height(), expected->get_height());
+  ASSERT_EQ(t.image->get_n_channels(), expected->get_n_channels());
+  // Same pixels as the full decode followed by scale_simple, up to rounding.
+  int worst = 0;
+  const int row_bytes = expected->get_width() * expected->get_n_channels();
+  for (int y = 0; y < expected->get_height(); ++y) {
+    const guint8* a = t.image->get_pixels() + y * t.image->get_rowstride();
+    const guint8* b = expected->get_pixels() + y * expected->get_rowstride();
+    for (int x = 0; x < row_bytes; ++x) worst = std::max(worst, std::abs(a[x] - b[x]));
+  }
+  EXPECT_LE(worst, 2);
+}
+
+TEST_F(LoadThumbnail, SmallImagesGrowAndBmpDecodes) {
+  const std::string png = dir / "tiny.png";
+  testing_support::write_png(png, 50, 40);
+  const Thumbnail t = load_thumbnail(png, 450);
+  ASSERT_TRUE(t.image);
+  EXPECT_EQ(t.image->get_width(), 450);
+  EXPECT_EQ(t.image->get_height(), 360);
+
+  const std::string bmp = dir / "icon.bmp";
+  Gdk::Pixbuf::create_from_file(png)->save(bmp, "bmp");
+  const Thumbnail b = load_thumbnail(bmp, 100);
+  ASSERT_TRUE(b.image);
+  EXPECT_EQ(b.image->get_width(), 100);
+  EXPECT_EQ(b.image->get_height(), 80);
+  EXPECT_EQ(b.full_width, 50);
+}
+
+TEST_F(LoadThumbnail, ZeroPixelSideGivesNoImageButTheFullSize) {
+  const std::string path = dir / "line.png";
+  testing_support::write_png(path, 1000, 1);
+  GlibMessageCounter log;
+  const Thumbnail t = load_thumbnail(path, 100);
+  EXPECT_FALSE(t.image);
+  EXPECT_EQ(t.full_width, 1000);
+  EXPECT_EQ(t.full_height, 1);
+  EXPECT_EQ(log.messages, 0) << log.last;
+}
+
+TEST_F(LoadThumbnail, UndecodableFilesThrowQuietly) {
+  testing_support::write_bytes(dir / "broken.jpg", "this is not a jpeg at all");
+  testing_support::write_bytes(dir / "empty.png", "");
+  std::string jpeg_head = [&] {
+    testing_support::write_jpeg(dir / "whole.jpg", 64, 48);
+    return testing_support::read_bytes(dir / "whole.jpg").substr(0, 20);
+  }();
+  testing_support::write_bytes(dir / "truncated.jpg", jpeg_head);
+  std::filesystem::create_directory(dir / "album.jpg");
+  // A real PNG signature and header followed by far more garbage than one read: the decoder
+  // fails in the middle of the data, not at the end.
+  testing_support::write_png(dir / "whole.png", 16, 16);
+  testing_support::write_bytes(
+      dir / "corrupt.png",
+      testing_support::read_bytes(dir / "whole.png").substr(0, 33) + std::string(300000, '\x5a'));
+
+  for (const std::string name :
+       {"broken.jpg", "empty.png", "truncated.jpg", "corrupt.png", "album.jpg", "missing.png"}) {
+    SCOPED_TRACE(name);
+    GlibMessageCounter log;
+    EXPECT_ANY_THROW(load_thumbnail(dir / name, 220));
+    EXPECT_EQ(log.messages, 0) << log.last;
+  }
+}
+
+}  // namespace

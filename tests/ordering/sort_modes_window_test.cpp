@@ -1,0 +1,294 @@
+#include <gtk/gtk.h>
+#include <gtkmm/clipboard.h>
+#include <gtkmm/selectiondata.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/window_test.h"
+
+namespace {
+
+using testing_support::drain_events;
+using testing_support::join_names;
+
+constexpr int kName = 0;
+constexpr int kOldest = 1;
+constexpr int kNewest = 2;
+constexpr int kManual = 3;
+
+constexpr long long kSecond = 1000000000LL;
+
+struct Item {
+  std::string name;
+  long long mtime;
+};
+
+// Rows as the intake leaves them, with times chosen so that no two orders agree:
+// natural:  IMG_5.jpg Zebra.jpg apple.jpg img2.jpg img10.jpg
+// oldest:   img10.jpg (1969) apple.jpg IMG_5.jpg img2.jpg Zebra.jpg
+const std::vector<Item> kItems = {
+    {"img10.jpg", -400 * 86400 * kSecond},  // before 1970
+    {"img2.jpg", 1700000300 * kSecond},    {"apple.jpg", 1600000000 * kSecond},
+    {"Zebra.jpg", 1700000400 * kSecond},   {"IMG_5.jpg", 1650000000 * kSecond},
+};
+const std::vector<std::string> kNatural = {"IMG_5.jpg", "Zebra.jpg", "apple.jpg", "img2.jpg",
+                                           "img10.jpg"};
+const std::vector<std::string> kOldestOrder = {"img10.jpg", "apple.jpg", "IMG_5.jpg", "img2.jpg",
+                                               "Zebra.jpg"};
+const std::vector<std::string> kNewestOrder = {"Zebra.jpg", "img2.jpg", "IMG_5.jpg", "apple.jpg",
+                                               "img10.jpg"};
+
+class SortModes : public ::testing::Test {
+ protected:
+  RenamerWindow window;
+  RenamerWindowTestAccess w{window};
+  testing_support::TempDir dir;
+
+  void add_rows(const std::vector<Item>& items) {
+    for (const auto& item : items) {
+      auto row = *w.list_store()->append();
+      row.set_value(w.columns().col_path, dir / item.name);
+      row.set_value(w.columns().col_filename, item.name);
+      row.set_value(w.columns().col_include, true);
+      row.set_value(w.columns().col_info, std::string("JPEG  |  10x10  |  1 KB"));
+      row.set_value(w.columns().col_mtime, item.mtime);
+    }
+    w.update_preview();
+    drain_events();
+  }
+
+  // Chooses a sort mode as the user does and lets the main loop settle.
+  void choose(int mode) {
+    w.sort_combo().set_active(mode);
+    drain_events();
+  }
+
+  int sort_column_id() {
+    int id = 0;
+    Gtk::SortType order = Gtk::SORT_ASCENDING;
+    w.list_store()->get_sort_column_id(id, order);
+    return id;
+  }
+
+  // Moves the row at from so that it lands before the row now at before, the way GtkIconView
+  // carries out a drop: row data into a selection, insertion of a copy at the drop place,
+  // then deletion of the dragged row.
+  void drag_row(int from, int before) {
+    GtkTreeModel* model = GTK_TREE_MODEL(w.list_store()->gobj());
+    // A same-process selection hands us a GtkSelectionData whose target is the tree-row type.
+    auto clipboard = Gtk::Clipboard::get(gdk_atom_intern_static_string("QUENBRELL_TEST_ROW_DRAG"));
+    const std::vector<Gtk::TargetEntry> targets = {
+        Gtk::TargetEntry("GTK_TREE_MODEL_ROW", Gtk::TARGET_SAME_APP)};
+    ASSERT_TRUE(clipboard->set(
+        targets,
+        [model, from](Gtk::SelectionData& data, guint) {
+          GtkTreePath* source = gtk_tree_path_new_from_indices(from, -1);
+          EXPECT_TRUE(gtk_tree_set_row_drag_data(data.gobj(), model, source));
+          gtk_tree_path_free(source);
+        },
+        [] {}));
+    Gtk::SelectionData data = clipboard->wait_for_contents("GTK_TREE_MODEL_ROW");
+    ASSERT_EQ(data.get_target(), "GTK_TREE_MODEL_ROW");
+
+    GtkTreePath* dest = gtk_tree_path_new_from_indices(before, -1);
+    const bool received =
+        gtk_tree_drag_dest_drag_data_received(GTK_TREE_DRAG_DEST(model), dest, data.gobj());
+    gtk_tree_path_free(dest);
+    ASSERT_TRUE(received);
+
+    const int old_place = before <= from ? from + 1 : from;
+    GtkTreePath* old_path = gtk_tree_path_new_from_indices(old_place, -1);
+    const bool deleted =
+        gtk_tree_drag_source_drag_data_delete(GTK_TREE_DRAG_SOURCE(model), old_path);
+    gtk_tree_path_free(old_path);
+    ASSERT_TRUE(deleted);
+    clipboard->clear();
+  }
+};
+
+std::string numbered(int n, const std::string& ext) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "image_%03d", n);
+  return buf + ext;
+}
+
+// Says which rows do not show the proposed name that their place in the list gives them.
+std::string numbering_mismatches(const std::vector<std::string>& names,
+                                 const std::vector<std::string>& markups) {
+  std::string out;
+  for (std::size_t k = 0; k < names.size() && k < markups.size(); ++k) {
+    const std::string expected =
+        numbered(static_cast<int>(k) + 1, names[k].substr(names[k].rfind('.')));
+    if (markups[k].find(expected) == std::string::npos ||
+        markups[k].find(names[k]) == std::string::npos) {
+      out += "\n  row " + std::to_string(k) + " " + names[k] + " should show " + expected +
+             ", markup: " + markups[k];
+    }
+  }
+  if (names.size() != markups.size()) out += "\n  row and markup counts differ";
+  return out;
+}
+
+TEST_F(SortModes, DateModesOrderByTimeAndSwitchDirection) {
+  add_rows(kItems);
+  choose(kOldest);
+  EXPECT_EQ(join_names(w.filenames()), join_names(kOldestOrder))
+      << "Oldest First, the 1969 file first";
+  // Same sort column and type: only the newly installed function can reverse the order.
+  choose(kNewest);
+  EXPECT_EQ(join_names(w.filenames()), join_names(kNewestOrder))
+      << "Newest First straight after Oldest First";
+  EXPECT_EQ(w.icon_view().get_selection_mode(), Gtk::SELECTION_NONE);
+  EXPECT_FALSE(w.icon_view().get_reorderable());
+  EXPECT_EQ(numbering_mismatches(w.filenames(), w.markups()), "");
+}
+
+TEST_F(SortModes, DateModesOnALoadedFolderFollowTheFilesTimes) {
+  // Natural order differs from time order; one file dates from before 1970.
+  const std::vector<std::pair<std::string, long long>> files = {{"a10.png", 1500000000},
+                                                                {"a2.png", -400LL * 86400},
+                                                                {"b1.jpg", 1700000000},
+                                                                {"b20.jpg", 1000}};
+  unsigned seed = 1;
+  for (const auto& [name, seconds] : files) {
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) {
+      testing_support::write_png(dir / name, 16, 12, seed++);
+    } else {
+      testing_support::write_jpeg(dir / name, 16, 12, seed++);
+    }
+    testing_support::set_mtime(dir / name, seconds);
+  }
+  w.load_and_wait(dir.path());
+  ASSERT_EQ(join_names(w.filenames()), "a2.png, a10.png, b1.jpg, b20.jpg");
+  choose(kOldest);
+  EXPECT_EQ(join_names(w.filenames()), "a2.png, b20.jpg, a10.png, b1.jpg");
+  choose(kNewest);
+  EXPECT_EQ(join_names(w.filenames()), "b1.jpg, a10.png, b20.jpg, a2.png");
+  EXPECT_EQ(numbering_mismatches(w.filenames(), w.markups()), "")
+      << "proposed names follow the new order";
+}
+
+TEST_F(SortModes, ManualKeepsTheOrderAndNameModeRestoresNaturalOrder) {
+  add_rows(kItems);
+  choose(kNewest);
+  choose(kManual);
+  EXPECT_EQ(join_names(w.filenames()), join_names(kNewestOrder))
+      << "Manual must keep the order it finds";
+  EXPECT_EQ(w.icon_view().get_selection_mode(), Gtk::SELECTION_MULTIPLE);
+  EXPECT_TRUE(w.icon_view().get_reorderable());
+  EXPECT_EQ(sort_column_id(), GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID);
+
+  // Rows added in manual mode stay where they are put.
+  add_rows({{"aaa.jpg", 0}});
+  EXPECT_EQ(w.filenames().back(), "aaa.jpg");
+
+  choose(kName);
+  EXPECT_EQ(join_names(w.filenames()),
+            "IMG_5.jpg, Zebra.jpg, aaa.jpg, apple.jpg, img2.jpg, img10.jpg")
+      << "img2 before img10, Zebra before apple";
+  EXPECT_EQ(w.icon_view().get_selection_mode(), Gtk::SELECTION_NONE);
+  EXPECT_FALSE(w.icon_view().get_reorderable());
+  EXPECT_EQ(numbering_mismatches(w.filenames(), w.markups()), "");
+}
+
+TEST_F(SortModes, DragMoveInManualModeRenumbersToTheNewOrder) {
+  add_rows(kItems);
+  choose(kOldest);
+  choose(kName);
+  choose(kManual);
+  ASSERT_EQ(join_names(w.filenames()), join_names(kNatural));
+
+  struct Move {
+    int from;
+    int before;
+    std::vector<std::string> after;
+  };
+  const std::vector<Move> moves = {
+      {0, 5, {"Zebra.jpg", "apple.jpg", "img2.jpg", "img10.jpg", "IMG_5.jpg"}},  // first to the end
+      {4,
+       0,
+       {"IMG_5.jpg", "Zebra.jpg", "apple.jpg", "img2.jpg", "img10.jpg"}},  // last to the front
+      {1, 4, {"IMG_5.jpg", "apple.jpg", "img2.jpg", "Zebra.jpg", "img10.jpg"}},  // forward inside
+      {3, 1, {"IMG_5.jpg", "Zebra.jpg", "apple.jpg", "img2.jpg", "img10.jpg"}},  // backward inside
+  };
+  for (const auto& move : moves) {
+    const auto before = w.filenames();
+    SCOPED_TRACE("move row " + std::to_string(move.from) + " before row " +
+                 std::to_string(move.before) + " of " + join_names(before));
+    drag_row(move.from, move.before);
+    drain_events();
+    ASSERT_EQ(join_names(w.filenames()), join_names(move.after));
+    EXPECT_EQ(numbering_mismatches(w.filenames(), w.markups()), "");
+  }
+}
+
+TEST_F(SortModes, EveryChangeWithRowsRunsOneIdleRefresh) {
+  add_rows(kItems);
+  for (int mode : {kOldest, kNewest, kManual, kName, kManual, kOldest}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    const unsigned before = w.preview_pass_count();
+    w.sort_combo().set_active(mode);
+    EXPECT_EQ(w.preview_pass_count(), before) << "the refresh must wait for the main loop";
+    drain_events();
+    EXPECT_EQ(w.preview_pass_count(), before + 1);
+  }
+}
+
+TEST_F(SortModes, ChangeWithEmptyListTouchesNeitherViewNorStore) {
+  const int column_before = sort_column_id();
+  const unsigned passes_before = w.preview_pass_count();
+  for (int mode : {kManual, kOldest, kNewest}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    choose(mode);
+    EXPECT_EQ(w.icon_view().get_selection_mode(), Gtk::SELECTION_NONE);
+    EXPECT_FALSE(w.icon_view().get_reorderable());
+    EXPECT_EQ(sort_column_id(), column_before);
+    EXPECT_EQ(w.preview_pass_count(), passes_before);
+  }
+  // Nor is the choice applied later: rows keep the order they are appended in.
+  add_rows(kItems);
+  std::vector<std::string> appended;
+  for (const auto& item : kItems) appended.push_back(item.name);
+  EXPECT_EQ(join_names(w.filenames()), join_names(appended));
+}
+
+TEST_F(SortModes, ClearingAManualListRunsNoPassPerDeletedRow) {
+  std::vector<Item> many;
+  for (int k = 0; k < 200; ++k) many.push_back({"f" + std::to_string(k) + ".jpg", k});
+  add_rows(many);
+  choose(kManual);
+  const unsigned before = w.preview_pass_count();
+  w.list_store()->clear();
+  drain_events();
+  EXPECT_LE(w.preview_pass_count(), before + 1)
+      << "passes run while clearing " << many.size() << " rows";
+}
+
+}  // namespace
+
+namespace {
+
+// A refresh still queued when the window goes must go with it (AddressSanitizer in CI
+// reports a call into the destroyed window otherwise).
+TEST(SortModesLifetime, QueuedRefreshesDieWithTheWindow) {
+  testing_support::TempDir dir;
+  {
+    RenamerWindow window;
+    RenamerWindowTestAccess w(window);
+    for (const char* name : {"b.jpg", "a.jpg"}) {
+      auto row = *w.list_store()->append();
+      row.set_value(w.columns().col_path, dir / name);
+      row.set_value(w.columns().col_filename, std::string(name));
+      row.set_value(w.columns().col_include, true);
+    }
+    w.sort_combo().set_active(kManual);                         // queues the mode-change refresh
+    w.list_store()->erase(w.list_store()->children().begin());  // queues the after-move refresh
+  }
+  drain_events();
+  SUCCEED();
+}
+
+}  // namespace

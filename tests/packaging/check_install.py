@@ -1,0 +1,71 @@
+#!/usr/bin/python3
+"""Installs a build into a fresh temporary prefix and checks what lands there: the program,
+the desktop entry and the metainfo, valid, and naming one another consistently.
+
+usage: check_install.py CMAKE BUILD_DIR APP_ID PROGRAM_NAME"""
+import configparser
+import os
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+
+def main():
+    cmake, build_dir, app_id, program = sys.argv[1:5]
+    problems = []
+    with tempfile.TemporaryDirectory(prefix="quenbrell-install-") as prefix:
+        run = subprocess.run([cmake, "--install", build_dir, "--prefix", prefix],
+                             capture_output=True, text=True)
+        if run.returncode != 0:
+            print(run.stdout + run.stderr, file=sys.stderr)
+            sys.exit("cmake --install failed with status %d" % run.returncode)
+
+        installed = sorted(os.path.relpath(os.path.join(root, name), prefix)
+                           for root, _, names in os.walk(prefix) for name in names)
+        binary = os.path.join("bin", program)
+        desktop = os.path.join("share", "applications", app_id + ".desktop")
+        metainfo = os.path.join("share", "metainfo", app_id + ".metainfo.xml")
+        want = sorted([binary, desktop, metainfo])
+        if installed != want:
+            problems.append("installed files %s, want %s" % (installed, want))
+        if not os.access(os.path.join(prefix, binary), os.X_OK):
+            problems.append("%s is not executable" % binary)
+
+        desktop_path = os.path.join(prefix, desktop)
+        metainfo_path = os.path.join(prefix, metainfo)
+        if os.path.exists(desktop_path):
+            check = subprocess.run(["desktop-file-validate", desktop_path], capture_output=True, text=True)
+            if check.returncode != 0 or "error:" in check.stdout or "warning:" in check.stdout:
+                problems.append("desktop-file-validate: %s" % (check.stdout + check.stderr))
+            entry = configparser.ConfigParser(interpolation=None)
+            entry.optionxform = str
+            entry.read(desktop_path, encoding="utf-8")
+            section = entry["Desktop Entry"] if "Desktop Entry" in entry else {}
+            exec_line = section.get("Exec", "").split()
+            if not exec_line or exec_line[0] != program:
+                problems.append("desktop entry runs %r, want %r" % (section.get("Exec"), program))
+            # The window's class is set to the program's name; the entry must match it to group windows.
+            if section.get("StartupWMClass") != "quenbrell":
+                problems.append("StartupWMClass is %r" % section.get("StartupWMClass"))
+        if os.path.exists(metainfo_path):
+            check = subprocess.run(["appstreamcli", "validate", "--no-net", metainfo_path],
+                                   capture_output=True, text=True)
+            if check.returncode != 0:
+                problems.append("appstreamcli validate: %s" % (check.stdout + check.stderr))
+            root = ET.parse(metainfo_path).getroot()
+            if root.findtext("id") != app_id:
+                problems.append("metainfo id %r, want %r" % (root.findtext("id"), app_id))
+            launchable = root.findtext("launchable[@type='desktop-id']")
+            if launchable != app_id + ".desktop":
+                problems.append("metainfo launchable %r, want %r" % (launchable, app_id + ".desktop"))
+            binaries = [b.text for b in root.findall("provides/binary")]
+            if binaries != [program]:
+                problems.append("metainfo provides binaries %r, want [%r]" % (binaries, program))
+    if problems:
+        sys.exit("install check failed:\n  " + "\n  ".join(problems))
+    print("installed and consistent: %s" % ", ".join(want))
+
+
+if __name__ == "__main__":
+    main()

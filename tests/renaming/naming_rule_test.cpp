@@ -1,0 +1,266 @@
+#include "renaming/naming_rule.h"
+
+#include <gtest/gtest.h>
+#include <pango/pango.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+NamingInputs numbering(const std::string& pattern, int start) {
+  NamingInputs in;
+  in.mode = 0;
+  in.pattern = pattern;
+  in.start = start;
+  return in;
+}
+
+NamingInputs find_replace(const std::string& find, const std::string& replace) {
+  NamingInputs in;
+  in.mode = 1;
+  in.find_text = find;
+  in.replace_text = replace;
+  return in;
+}
+
+struct RuleCase {
+  const char* what;
+  NamingInputs inputs;
+  std::vector<NamingRow> rows;
+  std::vector<std::string> expected;
+};
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : " | ") + n;
+  return out;
+}
+
+TEST(NamingRule, ProposesNamesRowByRow) {
+  const std::vector<RuleCase> cases = {
+      {"three digits, extension case kept",
+       numbering("image_###", 1),
+       {{"a.jpg"}, {"b.PNG"}, {"c.jpg"}},
+       {"image_001.jpg", "image_002.PNG", "image_003.jpg"}},
+      {"excluded row takes no number",
+       numbering("image_###", 1),
+       {{"a.jpg"}, {"b.PNG", false}, {"c.jpg"}},
+       {"image_001.jpg", "b.PNG", "image_002.jpg"}},
+      {"padding never cuts",
+       numbering("x_#", 9),
+       {{"a.jpg"}, {"b.jpg"}, {"c.jpg"}},
+       {"x_9.jpg", "x_10.jpg", "x_11.jpg"}},
+      {"first to last # is one field", numbering("a#b#c", 1), {{"p.jpg"}}, {"a001c.jpg"}},
+      {"no # appends _ and an unpadded number",
+       numbering("trip", 1),
+       {{"a.jpg"}, {"b.jpg"}},
+       {"trip_1.jpg", "trip_2.jpg"}},
+      {"start at zero", numbering("image_###", 0), {{"a.jpg"}}, {"image_000.jpg"}},
+      {"largest start is used whole", numbering("n#", 100000), {{"a.jpg"}}, {"n100000.jpg"}},
+      {"empty pattern changes nothing",
+       numbering("", 1),
+       {{"a.jpg"}, {"b.jpg"}},
+       {"a.jpg", "b.jpg"}},
+      {"extension always appended", numbering("photo#.jpg", 1), {{"a.jpg"}}, {"photo1.jpg.jpg"}},
+      {"upper-case extension kept", numbering("image_###", 1), {{"IMG_7.JPG"}}, {"image_001.JPG"}},
+      {"only last dot starts the extension", numbering("p#", 1), {{"a.tar.gz.png"}}, {"p1.png"}},
+      {"leading dot is no extension", numbering("p#", 1), {{".png"}, {"noext"}}, {"p1", "p2"}},
+      {"name already right stays",
+       numbering("image_###", 1),
+       {{"image_001.jpg"}, {"z.jpg"}},
+       {"image_001.jpg", "image_002.jpg"}},
+      {"find in extension", find_replace("jpg", "png"), {{"a.jpg"}}, {"a.png"}},
+      {"first occurrence only", find_replace("_", "-"), {{"a_b_c.jpg"}}, {"a-b_c.jpg"}},
+      {"case-sensitive", find_replace("IMG", "x"), {{"img_1.jpg"}}, {"img_1.jpg"}},
+      {"multi-byte find replaced whole",
+       find_replace("\xC3\xA9t\xC3\xA9", "summer"),
+       {{"caf\xC3\xA9_\xC3\xA9t\xC3\xA9.jpg"}},
+       {"caf\xC3\xA9_summer.jpg"}},
+      {"multi-byte replace text",
+       find_replace("x", "\xE6\x97\xA5\xE6\x9C\xAC"),
+       {{"ax.png"}},
+       {"a\xE6\x97\xA5\xE6\x9C\xAC.png"}},
+      {"empty find changes nothing", find_replace("", "z"), {{"a.jpg"}}, {"a.jpg"}},
+      {"empty replace deletes", find_replace("_copy", ""), {{"a_copy.jpg"}}, {"a.jpg"}},
+      {"excluded row not replaced", find_replace("a", "b"), {{"a.jpg", false}}, {"a.jpg"}},
+      {"no active mode changes nothing",
+       NamingInputs{-1, "image_###", 1, "a", "b"},
+       {{"a.jpg"}},
+       {"a.jpg"}},
+      {"unknown mode changes nothing",
+       NamingInputs{2, "image_###", 1, "a", "b"},
+       {{"a.jpg"}},
+       {"a.jpg"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NamingRule rule(c.inputs);
+    std::vector<std::string> got;
+    for (const auto& row : c.rows) got.push_back(rule.propose(row.old_name, row.include));
+    EXPECT_EQ(joined(got), joined(c.expected));
+  }
+}
+
+// A pass is only right if the list shows every conflict the batch would refuse.
+struct VerdictCase {
+  const char* what;
+  NamingInputs inputs;
+  std::vector<NamingRow> rows;
+  std::vector<NameVerdict> expected;
+};
+
+const char* verdict_name(NameVerdict v) {
+  switch (v) {
+    case NameVerdict::unchanged:
+      return "unchanged";
+    case NameVerdict::renamed:
+      return "renamed";
+    case NameVerdict::kept_invalid:
+      return "kept_invalid";
+    case NameVerdict::kept_duplicate:
+      return "kept_duplicate";
+    case NameVerdict::kept_taken:
+      return "kept_taken";
+  }
+  return "?";
+}
+
+TEST(ProposeNames, RefusesWhatTheListShowsCannotWork) {
+  using V = NameVerdict;
+  const std::vector<VerdictCase> cases = {
+      {"swap among renamed rows is fine",
+       numbering("image_###", 1),
+       {{"image_002.jpg"}, {"image_001.jpg"}},
+       {V::renamed, V::renamed}},
+      {"shift by one is fine",
+       numbering("image_###", 2),
+       {{"image_001.jpg"}, {"image_002.jpg"}, {"image_003.jpg"}},
+       {V::renamed, V::renamed, V::renamed}},
+      {"two rows proposing one name both keep theirs",
+       find_replace("x", ""),
+       {{"xa.jpg"}, {"ax.jpg"}, {"b.jpg"}},
+       {V::kept_duplicate, V::kept_duplicate, V::unchanged}},
+      {"name held by an excluded row",
+       numbering("image_###", 1),
+       {{"a.jpg"}, {"image_001.jpg", false}},
+       {V::kept_taken, V::unchanged}},
+      {"name held by an unchanged row",
+       find_replace("b", "a"),
+       {{"b.jpg"}, {"a.jpg"}},
+       {V::kept_taken, V::unchanged}},
+      {"refusals propagate along a chain",
+       find_replace("1", ""),
+       {{"x1.jpg"}, {"1x.jpg"}, {"x11.jpg"}, {"x111.jpg"}},
+       {V::kept_duplicate, V::kept_duplicate, V::kept_taken, V::kept_taken}},
+      {"slash in the replace text", find_replace("a", "/"), {{"a.jpg"}}, {V::kept_invalid}},
+      {"empty name", find_replace("a.jpg", ""), {{"a.jpg"}}, {V::kept_invalid}},
+      {"dot and dot-dot",
+       find_replace("x.jpg", ".."),
+       {{"x.jpg"}, {"y.jpg"}},
+       {V::kept_invalid, V::unchanged}},
+      {"name held by a row with an invalid proposal",
+       find_replace("b", "/"),
+       {{"a.jpg"}, {"b.jpg"}},
+       {V::unchanged, V::kept_invalid}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto got = propose_names(c.inputs, c.rows);
+    ASSERT_EQ(got.size(), c.expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+      EXPECT_STREQ(verdict_name(got[i].verdict), verdict_name(c.expected[i]))
+          << "row " << i << " " << c.rows[i].old_name << " -> " << got[i].name;
+  }
+}
+
+TEST(ProposeNames, AgreesWithTheRuleOnNames) {
+  const std::vector<NamingRow> rows = {{"b.jpg"}, {"a.jpg", false}, {"c.png"}};
+  const auto got = propose_names(numbering("n##", 5), rows);
+  EXPECT_EQ(got[0].name, "n05.jpg");
+  EXPECT_EQ(got[1].name, "a.jpg");
+  EXPECT_EQ(got[2].name, "n06.png");
+}
+
+// Text Pango would show, or the parse error when the markup is refused.
+std::string pango_text(const std::string& markup) {
+  GError* error = nullptr;
+  char* text = nullptr;
+  if (!pango_parse_markup(markup.c_str(), -1, 0, nullptr, &text, nullptr, &error)) {
+    std::string message = std::string("INVALID: ") + error->message;
+    g_error_free(error);
+    return message;
+  }
+  std::string out = text;
+  g_free(text);
+  return out;
+}
+
+TEST(PreviewMarkup, ExactFormatOfChangedAndUnchangedRows) {
+  EXPECT_EQ(preview_markup("a.jpg", {"image_001.jpg", NameVerdict::renamed}, "JPEG 4x3"),
+            "<span font='9'><span size='small' alpha='60%'>a.jpg</span>\n"
+            "<span foreground='#3584e4' weight='bold'>image_001.jpg</span>"
+            "\n<span size='x-small' alpha='70%'>JPEG 4x3</span></span>");
+  EXPECT_EQ(preview_markup("a.jpg", {"a.jpg", NameVerdict::unchanged}, "JPEG 4x3"),
+            "<span font='9'><span weight='bold'>a.jpg</span>"
+            "\n<span size='x-small' alpha='70%'>JPEG 4x3</span></span>");
+  // A row just appended has no values yet: empty bold name and empty info line.
+  EXPECT_EQ(preview_markup("", {"", NameVerdict::unchanged}, ""),
+            "<span font='9'><span weight='bold'></span>"
+            "\n<span size='x-small' alpha='70%'></span></span>");
+}
+
+TEST(PreviewMarkup, StaysValidAndLiteralForAnyName) {
+  struct Case {
+    const char* what;
+    std::string old_name;
+    ProposedName proposed;
+    std::string info;
+    std::string shown;  // what Pango shows
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::vector<Case> cases = {
+      {"markup characters",
+       "a&b<c>'\".jpg",
+       {"x&<.jpg", NameVerdict::renamed},
+       "i&<",
+       "a&b<c>'\".jpg\nx&<.jpg\ni&<"},
+      {"name not valid UTF-8",
+       "bad\xFF\xFE.jpg",
+       {"bad\xFF\xFE.jpg", NameVerdict::unchanged},
+       "",
+       "bad" + fffd + fffd + ".jpg\n"},
+      {"new name not valid UTF-8",
+       "bad\xFF.jpg",
+       {"ok\xFF.jpg", NameVerdict::renamed},
+       "",
+       "bad" + fffd + ".jpg\nok" + fffd + ".jpg\n"},
+      {"info line not valid UTF-8",
+       "a.jpg",
+       {"a.jpg", NameVerdict::unchanged},
+       "x\xC3",
+       "a.jpg\nx" + fffd},
+      {"taken name marked",
+       "a<.jpg",
+       {"b&.jpg", NameVerdict::kept_taken},
+       "",
+       "a<.jpg\nb&.jpg (kept: name taken)\n"},
+      {"repeated name marked",
+       "a.jpg",
+       {"b.jpg", NameVerdict::kept_duplicate},
+       "",
+       "a.jpg\nb.jpg (kept: duplicate name)\n"},
+      {"invalid name marked",
+       "a.jpg",
+       {"/\xFF.jpg", NameVerdict::kept_invalid},
+       "",
+       "a.jpg\n/" + fffd + ".jpg (kept: invalid name)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string markup = preview_markup(c.old_name, c.proposed, c.info);
+    EXPECT_EQ(pango_text(markup), c.shown) << markup;
+  }
+}
+
+}  // namespace

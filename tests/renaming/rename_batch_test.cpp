@@ -1,0 +1,407 @@
+#include "renaming/rename_batch.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "renaming/naming_rule.h"
+#include "support/test_files.h"
+
+namespace {
+
+using testing_support::folder_contents;
+using Contents = std::map<std::string, std::uint64_t>;
+using Renames = std::map<std::string, std::string>;  // old name -> new name
+
+std::string describe(const Contents& c) {
+  std::string out;
+  for (const auto& [name, hash] : c)
+    out += (out.empty() ? "" : ", ") + name + "#" + std::to_string(hash % 10000);
+  return "[" + out + "]";
+}
+
+std::string states(const std::vector<MoveOutcome>& outcomes) {
+  static const char* names[] = {"refused", "not_moved", "moved", "returned", "stranded"};
+  std::string out;
+  for (const auto& o : outcomes)
+    out += std::string(out.empty() ? "" : " ") + names[static_cast<int>(o.state)];
+  return out;
+}
+
+// A real folder of real images with distinct content, and the checks every case shares:
+// afterwards each file of the folder must be there exactly once, under the expected name.
+class RenameFolder : public ::testing::Test {
+ protected:
+  testing_support::TempDir dir;
+  Contents before;
+
+  void make(const std::vector<std::string>& names) {
+    for (const auto& name : names) testing_support::write_jpeg(dir / name, 6, 5, ++seed);
+    before = folder_contents(dir.path());
+  }
+
+  // Full-path plan from (old name, new name) pairs.
+  std::vector<RenameAction> plan(const std::vector<std::pair<std::string, std::string>>& pairs) {
+    std::vector<RenameAction> out;
+    for (const auto& [from, to] : pairs) out.push_back({dir / from, dir / to});
+    return out;
+  }
+
+  // The plan the window builds: the naming rule over the rows, renamed verdicts only.
+  std::vector<RenameAction> plan_by_rule(const NamingInputs& inputs,
+                                         const std::vector<NamingRow>& rows) {
+    const auto names = propose_names(inputs, rows);
+    std::vector<RenameAction> out;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (names[i].verdict == NameVerdict::renamed)
+        out.push_back({dir / rows[i].old_name, dir / names[i].name});
+    return out;
+  }
+
+  // The folder must hold the files of `before`, renamed as given, and nothing else.
+  void expect_folder(const Renames& renamed, const Contents& extra = {}) {
+    Contents expected = before;
+    for (const auto& [from, to] : renamed) expected.erase(from);
+    for (const auto& [from, to] : renamed) expected[to] = before.at(from);
+    for (const auto& e : extra) expected.insert(e);
+    const Contents after = folder_contents(dir.path());
+    EXPECT_EQ(after, expected) << "before:   " << describe(before)
+                               << "\nexpected: " << describe(expected)
+                               << "\nafter:    " << describe(after);
+  }
+
+  // Names an undo step holds, relative to the folder.
+  std::vector<std::pair<std::string, std::string>> recorded(const UndoStep& step) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& a : step.actions)
+      out.push_back({std::filesystem::path(a.old_path).filename().string(),
+                     std::filesystem::path(a.new_path).filename().string()});
+    return out;
+  }
+
+  unsigned seed = 0;
+};
+
+NamingInputs numbering(const std::string& pattern, int start) {
+  return NamingInputs{0, pattern, start, "", ""};
+}
+
+// Fails the chosen steps of the chosen actions, as a refusing file system would.
+BatchOptions failing(std::set<std::pair<MoveStep, std::size_t>> steps) {
+  BatchOptions options;
+  options.fail_step = [steps](MoveStep step, std::size_t i) { return steps.count({step, i}) > 0; };
+  return options;
+}
+
+TEST_F(RenameFolder, ShiftByOneLosesNoFile) {
+  make({"image_001.jpg", "image_002.jpg", "image_003.jpg"});
+  const auto result = apply_rename_plan(plan_by_rule(
+      numbering("image_###", 2), {{"image_001.jpg"}, {"image_002.jpg"}, {"image_003.jpg"}}));
+  expect_folder({{"image_001.jpg", "image_002.jpg"},
+                 {"image_002.jpg", "image_003.jpg"},
+                 {"image_003.jpg", "image_004.jpg"}});
+  EXPECT_EQ(states(result.outcomes), "moved moved moved");
+  EXPECT_EQ(result.recorded.actions.size(), 3u);
+}
+
+TEST_F(RenameFolder, SwapByHandOrderExchangesNames) {
+  make({"image_001.jpg", "image_002.jpg"});
+  apply_rename_plan(
+      plan_by_rule(numbering("image_###", 1), {{"image_002.jpg"}, {"image_001.jpg"}}));
+  expect_folder({{"image_002.jpg", "image_001.jpg"}, {"image_001.jpg", "image_002.jpg"}});
+}
+
+TEST_F(RenameFolder, ExcludedRowsKeepNamesAndTakeNoNumber) {
+  make({"a.jpg", "b.jpg", "c.jpg"});
+  const auto result = apply_rename_plan(
+      plan_by_rule(numbering("image_###", 1), {{"a.jpg"}, {"b.jpg", false}, {"c.jpg"}}));
+  expect_folder({{"a.jpg", "image_001.jpg"}, {"c.jpg", "image_002.jpg"}});
+  EXPECT_EQ(result.recorded.actions.size(), 2u);
+}
+
+TEST_F(RenameFolder, FileOutsideThePlanHoldingATargetIsNeverReplaced) {
+  make({"a.jpg", "b.jpg", "c.jpg"});
+  testing_support::write_bytes(dir / "image_002.jpg", "not an image, so it has no row");
+  before = folder_contents(dir.path());
+  // b wants the outsider's name; c wants b's name, which b now keeps.
+  const auto result = apply_rename_plan(
+      plan({{"a.jpg", "image_001.jpg"}, {"b.jpg", "image_002.jpg"}, {"c.jpg", "b.jpg"}}));
+  expect_folder({{"a.jpg", "image_001.jpg"}});
+  EXPECT_EQ(states(result.outcomes), "moved refused refused");
+  ASSERT_EQ(result.recorded.actions.size(), 1u);
+  EXPECT_EQ(recorded(result.recorded)[0].second, "image_001.jpg");
+}
+
+TEST_F(RenameFolder, DanglingSymlinkCountsAsTaken) {
+  make({"a.jpg"});
+  ASSERT_EQ(::symlink("nowhere", (dir / "image_001.jpg").c_str()), 0);
+  before = folder_contents(dir.path());
+  const auto result = apply_rename_plan(plan({{"a.jpg", "image_001.jpg"}}));
+  expect_folder({});
+  EXPECT_EQ(std::filesystem::read_symlink(dir / "image_001.jpg"), "nowhere");
+  EXPECT_EQ(states(result.outcomes), "refused") << "found before any file was touched";
+  EXPECT_TRUE(result.recorded.actions.empty());
+}
+
+TEST_F(RenameFolder, TakenTemporaryNameIsNotReplaced) {
+  // An outsider under the first temporary name, and a listed file under the second one.
+  make({"a.jpg", "b.jpg", "__tmp_0.jpg"});
+  testing_support::write_bytes(dir / "__tmp_1.jpg", "left over, not in the plan");
+  before = folder_contents(dir.path());
+  const auto result = apply_rename_plan(
+      plan({{"a.jpg", "x_1.jpg"}, {"b.jpg", "x_2.jpg"}, {"__tmp_0.jpg", "x_3.jpg"}}));
+  expect_folder({{"a.jpg", "x_1.jpg"}, {"b.jpg", "x_2.jpg"}, {"__tmp_0.jpg", "x_3.jpg"}});
+  EXPECT_EQ(states(result.outcomes), "moved moved moved");
+}
+
+TEST_F(RenameFolder, FinalNameThatIsATemporaryNameStillWorks) {
+  make({"a.jpg", "b.jpg"});
+  // b's wanted name is a's temporary name, and a only leaves it after b wants it: a must
+  // pick another temporary name.
+  const auto result = apply_rename_plan(plan({{"b.jpg", "__tmp_1.jpg"}, {"a.jpg", "z.jpg"}}));
+  expect_folder({{"a.jpg", "z.jpg"}, {"b.jpg", "__tmp_1.jpg"}});
+  EXPECT_EQ(states(result.outcomes), "moved moved");
+}
+
+TEST_F(RenameFolder, NameWantedTwiceGoesToNeither) {
+  make({"a.jpg", "b.jpg", "c.jpg"});
+  const auto result =
+      apply_rename_plan(plan({{"a.jpg", "same.jpg"}, {"b.jpg", "same.jpg"}, {"c.jpg", "d.jpg"}}));
+  expect_folder({{"c.jpg", "d.jpg"}});
+  EXPECT_EQ(states(result.outcomes), "refused refused moved");
+}
+
+TEST_F(RenameFolder, NameThatLeavesTheFolderIsRefused) {
+  make({"a.jpg", "b.jpg", "c.jpg"});
+  std::filesystem::create_directory(dir / "sub");
+  before = folder_contents(dir.path());
+  // What a "/" in the replace text would give if the window let it through.
+  const auto result =
+      apply_rename_plan(plan({{"a.jpg", "sub/a.jpg"}, {"b.jpg", ".."}, {"c.jpg", "../c.jpg"}}));
+  expect_folder({});
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "sub"));
+  EXPECT_EQ(states(result.outcomes), "refused refused refused");
+}
+
+TEST_F(RenameFolder, SlashInReplaceTextTouchesNothing) {
+  make({"a_b.jpg", "c.jpg"});
+  EXPECT_TRUE(plan_by_rule(NamingInputs{1, "", 1, "_", "/"}, {{"a_b.jpg"}, {"c.jpg"}}).empty());
+}
+
+// Makes a folder refuse renames: without write permission, or, for root (whom permissions
+// do not stop), with the immutable attribute. Undone in the destructor.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const std::string& path) : dir(path) {
+    if (::geteuid() != 0) {
+      ok = ::chmod(dir.c_str(), 0555) == 0;
+      return;
+    }
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags |= FS_IMMUTABLE_FL;
+      immutable = ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+  }
+  ~ReadOnlyFolder() {
+    if (immutable) {
+      const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+      int flags = 0;
+      if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        flags &= ~FS_IMMUTABLE_FL;
+        ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+      }
+      if (fd >= 0) ::close(fd);
+    } else if (ok) {
+      ::chmod(dir.c_str(), 0755);
+    }
+  }
+  bool ok = false;
+
+ private:
+  std::string dir;
+  bool immutable = false;
+};
+
+TEST_F(RenameFolder, ReadOnlyFolderKeepsEveryNameAndRecordsNothing) {
+  make({"image_001.jpg", "image_002.jpg"});
+  ReadOnlyFolder read_only(dir.path());
+  if (!read_only.ok)
+    GTEST_SKIP() << "neither write permission nor the immutable attribute can be taken "
+                    "from a folder here, so a folder that refuses renames cannot be made";
+  const auto result = apply_rename_plan(
+      plan({{"image_001.jpg", "image_002.jpg"}, {"image_002.jpg", "image_003.jpg"}}));
+  expect_folder({});
+  EXPECT_EQ(states(result.outcomes), "not_moved not_moved");
+  EXPECT_TRUE(result.recorded.actions.empty());
+}
+
+TEST_F(RenameFolder, FileRemovedBetweenPreviewAndApply) {
+  make({"a.jpg", "b.jpg", "c.jpg"});
+  const auto p = plan({{"a.jpg", "x.jpg"}, {"b.jpg", "y.jpg"}, {"c.jpg", "b.jpg"}});
+  std::filesystem::remove(dir / "b.jpg");
+  before.erase("b.jpg");
+  const auto result = apply_rename_plan(p);
+  expect_folder({{"a.jpg", "x.jpg"}, {"c.jpg", "b.jpg"}});
+  EXPECT_EQ(states(result.outcomes), "moved refused moved");
+}
+
+TEST_F(RenameFolder, FailedFinalRenameSendsFileBackAndIsNotRecorded) {
+  make({"a.jpg", "b.jpg", "c.jpg"});
+  const auto result =
+      apply_rename_plan(plan({{"a.jpg", "x.jpg"}, {"b.jpg", "y.jpg"}, {"c.jpg", "z.jpg"}}),
+                        failing({{MoveStep::to_final, 1}}));
+  expect_folder({{"a.jpg", "x.jpg"}, {"c.jpg", "z.jpg"}});
+  EXPECT_EQ(states(result.outcomes), "moved returned moved");
+  EXPECT_EQ(recorded(result.recorded), (std::vector<std::pair<std::string, std::string>>{
+                                           {"a.jpg", "x.jpg"}, {"c.jpg", "z.jpg"}}));
+}
+
+TEST_F(RenameFolder, FailedFirstPhaseKeepsChainsOffItsName) {
+  make({"a.jpg", "b.jpg", "c.jpg", "d.jpg"});
+  // A rotation c->a->b->c in which b cannot leave: a must not take b's name, so a goes home,
+  // so c must not take a's name either, though c comes first in phase 2.
+  const auto result = apply_rename_plan(
+      plan({{"c.jpg", "a.jpg"}, {"a.jpg", "b.jpg"}, {"b.jpg", "c.jpg"}, {"d.jpg", "e.jpg"}}),
+      failing({{MoveStep::to_temporary, 2}}));
+  expect_folder({{"d.jpg", "e.jpg"}});
+  EXPECT_EQ(states(result.outcomes), "returned returned not_moved moved");
+  EXPECT_EQ(result.recorded.actions.size(), 1u);
+}
+
+TEST_F(RenameFolder, StrandedFileKeepsItsPositionNumberAndUndoFindsIt) {
+  make({"a.jpg", "b.png", "c.jpg"});
+  // The first file never leaves; the second can reach neither name.
+  const auto result = apply_rename_plan(
+      plan({{"a.jpg", "x.jpg"}, {"b.png", "y.png"}, {"c.jpg", "z.jpg"}}),
+      failing({{MoveStep::to_temporary, 0}, {MoveStep::to_final, 1}, {MoveStep::back, 1}}));
+  expect_folder({{"b.png", "__tmp_1.png"}, {"c.jpg", "z.jpg"}});
+  EXPECT_EQ(states(result.outcomes), "not_moved stranded moved");
+  EXPECT_EQ(recorded(result.recorded), (std::vector<std::pair<std::string, std::string>>{
+                                           {"b.png", "__tmp_1.png"}, {"c.jpg", "z.jpg"}}));
+  undo_rename_step(result.recorded.actions);
+  expect_folder({});
+}
+
+TEST_F(RenameFolder, FailedFinalRenameInAShiftIsUndoneWhole) {
+  make({"image_001.jpg", "image_002.jpg", "image_003.jpg"});
+  const auto result =
+      apply_rename_plan(plan_by_rule(numbering("image_###", 2),
+                                     {{"image_001.jpg"}, {"image_002.jpg"}, {"image_003.jpg"}}),
+                        failing({{MoveStep::to_final, 1}}));
+  // The second file's old name went to the first, so it has to stay at its temporary name.
+  expect_folder({{"image_001.jpg", "image_002.jpg"},
+                 {"image_002.jpg", "__tmp_1.jpg"},
+                 {"image_003.jpg", "image_004.jpg"}});
+  undo_rename_step(result.recorded.actions);
+  expect_folder({});
+}
+
+TEST_F(RenameFolder, UndoTakesBackABatch) {
+  make({"a.jpg", "b.jpg"});
+  const auto result =
+      apply_rename_plan(plan({{"a.jpg", "image_001.jpg"}, {"b.jpg", "image_002.jpg"}}));
+  expect_folder({{"a.jpg", "image_001.jpg"}, {"b.jpg", "image_002.jpg"}});
+  // Stop the undo between its phases to see its temporary names.
+  const auto held = undo_rename_step(result.recorded.actions, failing({{MoveStep::to_final, 0},
+                                                                       {MoveStep::back, 0},
+                                                                       {MoveStep::to_final, 1},
+                                                                       {MoveStep::back, 1}}));
+  expect_folder({{"a.jpg", "__u_0.jpg"}, {"b.jpg", "__u_1.jpg"}});
+  EXPECT_EQ(states(held), "stranded stranded");
+}
+
+TEST_F(RenameFolder, UndoOfASwap) {
+  make({"x.jpg", "y.jpg"});
+  const auto result = apply_rename_plan(plan({{"x.jpg", "y.jpg"}, {"y.jpg", "x.jpg"}}));
+  expect_folder({{"x.jpg", "y.jpg"}, {"y.jpg", "x.jpg"}});
+  const auto undone = undo_rename_step(result.recorded.actions);
+  expect_folder({});
+  EXPECT_EQ(states(undone), "moved moved");
+}
+
+TEST_F(RenameFolder, UndoNumbersOnlyFilesStillThere) {
+  make({"a.jpg", "b.jpg", "c.jpg"});
+  const auto result =
+      apply_rename_plan(plan({{"a.jpg", "n1.jpg"}, {"b.jpg", "n2.jpg"}, {"c.jpg", "n3.jpg"}}));
+  std::filesystem::remove(dir / "n1.jpg");
+  before.erase("a.jpg");
+  const auto held = undo_rename_step(result.recorded.actions,
+                                     failing({{MoveStep::to_final, 1}, {MoveStep::back, 1}}));
+  expect_folder({{"b.jpg", "__u_0.jpg"}});
+  EXPECT_EQ(states(held), "refused stranded moved");
+}
+
+TEST_F(RenameFolder, TwoUndosAfterTwoBatches) {
+  make({"a.jpg", "b.jpg"});
+  const auto first = apply_rename_plan(plan({{"a.jpg", "p_1.jpg"}, {"b.jpg", "p_2.jpg"}}));
+  const auto second = apply_rename_plan(plan({{"p_1.jpg", "p_2.jpg"}, {"p_2.jpg", "p_1.jpg"}}));
+  expect_folder({{"a.jpg", "p_2.jpg"}, {"b.jpg", "p_1.jpg"}});
+  undo_rename_step(second.recorded.actions);
+  expect_folder({{"a.jpg", "p_1.jpg"}, {"b.jpg", "p_2.jpg"}});
+  undo_rename_step(first.recorded.actions);
+  expect_folder({});
+}
+
+TEST_F(RenameFolder, UndoNeverReplacesAFileThatTookAFormerName) {
+  make({"a.jpg", "b.jpg"});
+  const auto result =
+      apply_rename_plan(plan({{"a.jpg", "image_001.jpg"}, {"b.jpg", "image_002.jpg"}}));
+  testing_support::write_jpeg(dir / "a.jpg", 7, 7, 99);  // a new file under a former name
+  const auto newcomer = folder_contents(dir.path()).at("a.jpg");
+  const auto undone = undo_rename_step(result.recorded.actions);
+  expect_folder({{"a.jpg", "image_001.jpg"}}, {{"a.jpg", newcomer}});
+  EXPECT_EQ(states(undone), "refused moved");
+}
+
+TEST(NoReplaceRename, NeitherPathReplacesAnExistingFile) {
+  for (const auto method : {NoReplaceMethod::automatic, NoReplaceMethod::link_unlink}) {
+    SCOPED_TRACE(method == NoReplaceMethod::automatic ? "renameat2" : "link and unlink");
+    testing_support::TempDir dir;
+    testing_support::write_jpeg(dir / "a.jpg", 4, 4, 1);
+    testing_support::write_jpeg(dir / "b.jpg", 4, 4, 2);
+    const auto before = folder_contents(dir.path());
+    EXPECT_EQ(rename_no_replace(dir / "a.jpg", dir / "b.jpg", method), EEXIST);
+    EXPECT_EQ(folder_contents(dir.path()), before);
+
+    EXPECT_EQ(rename_no_replace(dir / "a.jpg", dir / "c.jpg", method), 0);
+    const auto after = folder_contents(dir.path());
+    EXPECT_EQ(after.count("a.jpg"), 0u);
+    EXPECT_EQ(after.at("c.jpg"), before.at("a.jpg"));
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "c.jpg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u) << "the moved file must keep exactly one name";
+
+    EXPECT_EQ(rename_no_replace(dir / "missing.jpg", dir / "d.jpg", method), ENOENT);
+  }
+}
+
+TEST_F(RenameFolder, WholeBatchOverLinkAndUnlinkExchangesNames) {
+  make({"image_001.jpg", "image_002.jpg", "image_003.jpg"});
+  BatchOptions options;
+  options.method = NoReplaceMethod::link_unlink;
+  const auto result = apply_rename_plan(plan({{"image_001.jpg", "image_002.jpg"},
+                                              {"image_002.jpg", "image_003.jpg"},
+                                              {"image_003.jpg", "image_001.jpg"}}),
+                                        options);
+  expect_folder({{"image_001.jpg", "image_002.jpg"},
+                 {"image_002.jpg", "image_003.jpg"},
+                 {"image_003.jpg", "image_001.jpg"}});
+  undo_rename_step(result.recorded.actions, options);
+  expect_folder({});
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+#include <gtkmm/treepath.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/window_test.h"
+
+namespace {
+
+using testing_support::folder_contents;
+using testing_support::join_names;
+
+// A window on a real folder of real images, with the checks the cases share.
+class RenameWindow : public ::testing::Test {
+ protected:
+  RenamerWindow window;
+  RenamerWindowTestAccess w{window};
+  testing_support::TempDir dir;
+  std::map<std::string, std::uint64_t> before;
+  unsigned seed = 0;
+
+  void make(const std::vector<std::string>& names) {
+    for (const auto& name : names) testing_support::write_png(dir / name, 8, 6, ++seed);
+    before = folder_contents(dir.path());
+  }
+
+  void wait_idle() {
+    EXPECT_TRUE(testing_support::run_until([this] { return w.idle(); }));
+    testing_support::drain_events();
+  }
+
+  // The folder must hold the files of `before` under the names given (old -> new).
+  void expect_folder(const std::map<std::string, std::string>& renamed) {
+    auto expected = before;
+    for (const auto& [from, to] : renamed) expected.erase(from);
+    for (const auto& [from, to] : renamed) expected[to] = before.at(from);
+    const auto after = folder_contents(dir.path());
+    auto names = [](const std::map<std::string, std::uint64_t>& m) {
+      std::vector<std::string> out;
+      for (const auto& e : m) out.push_back(e.first);
+      return join_names(out);
+    };
+    EXPECT_EQ(after, expected) << "before:   " << names(before) << "\nexpected: " << names(expected)
+                               << "\nafter:    " << names(after);
+  }
+
+  // Markup lines Pango would show in the preview of each row, in row order.
+  std::vector<std::string> shown() {
+    std::vector<std::string> out;
+    for (const auto& m : w.markups()) {
+      char* text = nullptr;
+      GError* error = nullptr;
+      if (pango_parse_markup(m.c_str(), -1, 0, nullptr, &text, nullptr, &error)) {
+        std::string t = text;
+        out.push_back(t.substr(0, t.rfind('\n')));  // names only, without the info line
+        g_free(text);
+      } else {
+        out.push_back(std::string("INVALID: ") + error->message);
+        g_error_free(error);
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(RenameWindow, ApplyRenamesAsPreviewedAndUndoTakesItBack) {
+  make({"a.png", "b.png", "c.png"});
+  w.load_and_wait(dir.path());
+  ASSERT_EQ(join_names(w.filenames()), "a.png, b.png, c.png");
+  EXPECT_EQ(join_names(shown()),
+            "a.png\nimage_001.png, b.png\nimage_002.png, c.png\nimage_003.png");
+
+  w.on_rename_execute();
+  wait_idle();
+  expect_folder(
+      {{"a.png", "image_001.png"}, {"b.png", "image_002.png"}, {"c.png", "image_003.png"}});
+  EXPECT_EQ(join_names(w.filenames()), "image_001.png, image_002.png, image_003.png");
+  EXPECT_EQ(w.undo_stack().size(), 1u);
+  EXPECT_TRUE(w.undo_button().get_sensitive());
+  // The reloaded names already follow the pattern, so nothing more is proposed.
+  EXPECT_EQ(join_names(shown()), "image_001.png, image_002.png, image_003.png");
+
+  w.on_undo_clicked();
+  wait_idle();
+  expect_folder({});
+  EXPECT_EQ(join_names(w.filenames()), "a.png, b.png, c.png");
+  EXPECT_TRUE(w.undo_stack().empty());
+  EXPECT_FALSE(w.undo_button().get_sensitive());
+}
+
+TEST_F(RenameWindow, NothingToRenameTouchesNothingAndDoesNotReload) {
+  make({"a.png", "b.png"});
+  w.load_and_wait(dir.path());
+  w.on_cell_toggled("0");  // a reload would tick it again
+  w.pattern_entry().set_text("");
+  const unsigned passes = w.preview_pass_count();
+  w.on_rename_execute();
+  testing_support::drain_events();
+  expect_folder({});
+  EXPECT_TRUE(w.undo_stack().empty());
+  EXPECT_FALSE(w.undo_button().get_sensitive());
+  EXPECT_EQ(w.includes(), (std::vector<bool>{false, true}));
+  EXPECT_EQ(w.preview_pass_count(), passes);
+}
+
+TEST_F(RenameWindow, UndoAfterAnotherFolderWasOpened) {
+  make({"a.png", "b.png"});
+  testing_support::TempDir other;
+  testing_support::write_png(other / "other.png", 5, 5, 77);
+  w.load_and_wait(dir.path());
+  w.on_rename_execute();
+  wait_idle();
+  expect_folder({{"a.png", "image_001.png"}, {"b.png", "image_002.png"}});
+
+  w.load_and_wait(other.path());
+  w.on_undo_clicked();
+  wait_idle();
+  expect_folder({});
+  EXPECT_EQ(w.current_folder(), other.path());
+  EXPECT_EQ(join_names(w.filenames()), "other.png");
+}
+
+TEST_F(RenameWindow, TogglingAnIncludeBoxRenumbersLaterRows) {
+  make({"a.png", "b.png", "c.png"});
+  w.load_and_wait(dir.path());
+  w.on_cell_toggled("0");
+  EXPECT_EQ(join_names(shown()), "a.png, b.png\nimage_001.png, c.png\nimage_002.png");
+  // Paths that name no row change nothing and run no pass.
+  const unsigned passes = w.preview_pass_count();
+  for (const char* path : {"3", "", "x", "0:1"}) {
+    SCOPED_TRACE(path);
+    w.on_cell_toggled(path);
+    EXPECT_EQ(w.includes(), (std::vector<bool>{false, true, true}));
+  }
+  EXPECT_EQ(w.preview_pass_count(), passes);
+  w.on_cell_toggled("0");
+  EXPECT_EQ(join_names(shown()),
+            "a.png\nimage_001.png, b.png\nimage_002.png, c.png\nimage_003.png");
+}
+
+TEST_F(RenameWindow, ModeSwitchShowsReplacePageAndItsNames) {
+  make({"a_b.png", "c.png"});
+  w.load_and_wait(dir.path());
+  w.find_entry().set_text("_");
+  w.replace_entry().set_text("-");
+  w.mode_combo().set_active(1);
+  EXPECT_EQ(w.mode_stack().get_visible_child_name(), "Replace");
+  EXPECT_EQ(join_names(shown()), "a_b.png\na-b.png, c.png");
+  w.mode_combo().set_active(0);
+  EXPECT_EQ(w.mode_stack().get_visible_child_name(), "Pattern");
+  EXPECT_EQ(join_names(shown()), "a_b.png\nimage_001.png, c.png\nimage_002.png");
+}
+
+TEST_F(RenameWindow, PassWritesOnlyRowsWhoseTextChanged) {
+  make({"a.png", "b.png", "c.png"});
+  w.load_and_wait(dir.path());
+  int changed = 0;
+  auto counting = w.list_store()->signal_row_changed().connect(
+      [&](const Gtk::TreeModel::Path&, const Gtk::TreeModel::iterator&) { ++changed; });
+  const unsigned passes = w.preview_pass_count();
+  w.update_preview();
+  EXPECT_EQ(changed, 0);
+  EXPECT_EQ(w.preview_pass_count(), passes + 1);
+  w.on_cell_toggled("2");  // one include write, one markup write
+  EXPECT_EQ(changed, 2);
+  w.start_spin().set_value(5);  // every included row gets a new number
+  EXPECT_EQ(changed, 4);
+  counting.disconnect();
+}
+
+TEST_F(RenameWindow, NameTakenByAnExcludedRowIsMarkedAndKept) {
+  make({"a.png", "b.png", "image_001.png"});
+  w.load_and_wait(dir.path());
+  ASSERT_EQ(join_names(w.filenames()), "a.png, b.png, image_001.png");
+  w.on_cell_toggled("2");  // image_001.png keeps its name; a.png would take it
+  EXPECT_EQ(join_names(shown()),
+            "a.png\nimage_001.png (kept: name taken), b.png\nimage_002.png, image_001.png");
+  w.on_rename_execute();
+  wait_idle();
+  expect_folder({{"b.png", "image_002.png"}});
+  ASSERT_EQ(w.undo_stack().size(), 1u);
+  EXPECT_EQ(w.undo_stack().top().actions.size(), 1u);
+}
+
+TEST_F(RenameWindow, SlashInReplaceTextIsMarkedAndNothingMoves) {
+  make({"a_b.png"});
+  w.load_and_wait(dir.path());
+  w.find_entry().set_text("_");
+  w.replace_entry().set_text("/");
+  w.mode_combo().set_active(1);
+  EXPECT_EQ(join_names(shown()), "a_b.png\na/b.png (kept: invalid name)");
+  w.on_rename_execute();
+  testing_support::drain_events();
+  expect_folder({});
+  EXPECT_TRUE(w.undo_stack().empty());
+}
+
+}  // namespace
