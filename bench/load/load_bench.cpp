@@ -158,12 +158,11 @@ int run_window(int argc, char** argv, const std::string& folder) {
       },
       true);
 
-  // Let the empty window come up and settle.
+  // Runs the loop until quiet_ms have passed with nothing drawn.
   const auto settle = [&](double quiet_ms) {
-    auto t = Clock::now();
-    while (ms_since(t) < quiet_ms)
-      if (context->iteration(false)) t = Clock::now();
-      else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto t = Clock::now();
+    while (ms_since(std::max(t, last_draw)) < quiet_ms)
+      if (!context->iteration(false)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   };
   while (!window.get_mapped()) context->iteration(true);
   settle(300);
@@ -190,32 +189,33 @@ int run_window(int argc, char** argv, const std::string& folder) {
   w.start_loading_folder(folder);
   while (!(w.notifications() > notes_before && w.idle())) context->iteration(true);
   const double load_ms = ms_since(t0);
-  // The last rows are drawn once the loop gets to the frame after the final notification.
-  const int draws_at_idle = draws;
-  while (draws == draws_at_idle) context->iteration(true);
-  const double drawn_ms = ms_since(t0);
-  measuring = false;
+  // The last rows are drawn with the frame after the final notification, if it changed any.
   settle(300);
+  measuring = false;
+  const double drawn_ms = std::chrono::duration<double, std::milli>(last_draw - t0).count();
 
   // Unticking the first row renumbers every later row: the heaviest toggle there is.
   std::vector<double> toggles;
+  std::vector<double> passes;
   for (int i = 0; i < 5; ++i) {
     const int before = draws;
     const auto t = Clock::now();
     w.on_cell_toggled("0");
+    passes.push_back(ms_since(t));
     while (draws == before) context->iteration(true);
     toggles.push_back(std::chrono::duration<double, std::milli>(last_draw - t).count());
     settle(100);
   }
   ticker.disconnect();
   std::sort(toggles.begin(), toggles.end());
+  std::sort(passes.begin(), passes.end());
 
   const std::size_t rows = w.rows();
   std::printf("%-22s rows %5zu  to idle %8.1f ms  drawn %8.1f ms  %7.1f img/s  stall max %6.1f ms"
-              "  toggle median %6.1f ms max %6.1f ms  VmHWM %6.1f MiB\n",
+              "  toggle median %6.1f ms max %6.1f ms (its preview pass %5.1f ms)  VmHWM %6.1f MiB\n",
               fs::path(folder).filename().c_str(), rows, load_ms, drawn_ms,
               static_cast<double>(rows) / (load_ms / 1000.0), longest_stall, toggles[2],
-              toggles.back(), static_cast<double>(vm_hwm_kib()) / 1024.0);
+              toggles.back(), passes[2], static_cast<double>(vm_hwm_kib()) / 1024.0);
   std::fflush(stdout);
   return 0;
 }

@@ -137,6 +137,18 @@ RenamerWindow::RenamerWindow()
   toggle_renderer.signal_toggled().connect(sigc::mem_fun(*this, &RenamerWindow::on_cell_toggled));
   icon_view.pack_start(text_renderer, false);
   icon_view.add_attribute(text_renderer, "markup", columns.col_markup);
+  // After any row change the icon view measures every item again: the text cell looks its
+  // size up by markup text, and the other two cells get fixed sizes.
+  icon_view.set_cell_data_func(text_renderer, [this](const Gtk::TreeModel::const_iterator& it) {
+    text_renderer.set_size_key(it->get_value(columns.col_markup));
+  });
+  refresh_fixed_cell_sizes();
+  icon_view.signal_style_updated().connect([this] {
+    text_renderer.clear_size_cache();
+    refresh_fixed_cell_sizes();
+  });
+  icon_view.property_item_width().signal_changed().connect(
+      sigc::mem_fun(*this, &RenamerWindow::rescan_thumbnail_sizes));
   icon_view.set_item_width(220);
   icon_view.set_columns(-1);
   icon_view.set_spacing(20);
@@ -150,6 +162,9 @@ RenamerWindow::RenamerWindow()
   drag_dest_set({Gtk::TargetEntry("text/uri-list", Gtk::TargetFlags(0), 0)}, Gtk::DEST_DEFAULT_ALL,
                 Gdk::ACTION_COPY);
 
+  signal_realize().connect(sigc::mem_fun(*this, &RenamerWindow::on_window_realized));
+  signal_unrealize().connect(sigc::mem_fun(*this, &RenamerWindow::on_window_unrealized));
+
   show_all_children(true);
   progress_bar.hide();
 }
@@ -157,6 +172,8 @@ RenamerWindow::RenamerWindow()
 RenamerWindow::~RenamerWindow() {
   stop_requested = true;
   if (worker_thread.joinable()) worker_thread.join();
+  intake_timer.disconnect();
+  on_window_unrealized();
 }
 
 void RenamerWindow::on_open_folder_clicked() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/cell_renderer_cached_text.h"
 #include "app/cell_renderer_frame.h"
 #include "loading/loaded_item.h"
 #include "renaming/rename_types.h"
@@ -106,7 +107,7 @@ private:
   Gtk::ProgressBar progress_bar;
   Gtk::Statusbar status_bar;
   CellRendererFrame thumb_renderer;
-  Gtk::CellRendererText text_renderer;
+  CellRendererCachedText text_renderer;
   Gtk::CellRendererToggle toggle_renderer;
   ModelColumns columns;
   Glib::RefPtr<Gtk::ListStore> list_store;
@@ -133,4 +134,27 @@ private:
   unsigned worker_notification_count = 0;  // worker notifications handled so far (UI thread)
   // Called by the worker thread as it begins file i; set by tests only, never while a worker runs.
   std::function<void(std::size_t)> worker_file_started;
+  // Size upkeep of many rows (UI thread only).
+  // Takes every queued item into the list and shows the progress: the body of a notification.
+  void take_in_loaded_items();
+  // Fixes the sizes of the thumbnail and check-box cells from a sample measurement, so the
+  // icon view need not measure them item by item; the thumbnail cell fits the largest image.
+  void refresh_fixed_cell_sizes();
+  // Widens the thumbnail cell's fixed size when image is larger than any row held so far.
+  void note_thumbnail_size(const Glib::RefPtr<Gdk::Pixbuf>& image);
+  // Takes the largest thumbnail again from every row, for when images may have got smaller.
+  void rescan_thumbnail_sizes();
+  // Starts timing the frames of the realized window, so the intake knows what a layout costs.
+  void on_window_realized();
+  // Stops timing frames before the window's frame clock goes.
+  void on_window_unrealized();
+  int largest_thumb_width = 0;    // widest thumbnail among the rows, 0 for none
+  int largest_thumb_height = 0;   // tallest thumbnail among the rows, 0 for none
+  gint64 frame_started_us = 0;    // monotonic time the current frame began painting
+  gint64 frame_cost_us = 0;       // cost of the last frame (layout and paint)
+  gint64 last_intake_us = 0;      // monotonic time the queue was last taken in
+  sigc::connection intake_timer;  // a deferred take-in while frames are slow
+  GdkFrameClock* timed_clock = nullptr;  // the frame clock being timed, while realized
+  gulong frame_begin_id = 0;             // its before-paint handler
+  gulong frame_end_id = 0;               // its after-paint handler
 };

@@ -3,7 +3,9 @@ list(APPEND QUENBRELL_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/uri_folder.cpp
 )
 list(APPEND QUENBRELL_UI_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/cell_renderer_cached_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/renamer_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cell_renderer_frame.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cell_sizes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drop_target.cpp
 )

@@ -1,4 +1,5 @@
 #include <gtk/gtk.h>
+#include <glibmm/main.h>
 
 #include <algorithm>
 
@@ -57,11 +58,50 @@ void apply_thumbnail_update(const Glib::RefPtr<Gtk::ListStore>& store,
 
 }  // namespace
 
+namespace {
+
+// A frame slower than this leaves the window visibly sluggish while rows keep arriving.
+constexpr gint64 kSmoothFrameUs = 16000;
+// While frames are slow, the queue is taken in at most once per this many frame costs, so
+// the main loop spends most of its time on events and drawing rather than relayouts.
+constexpr gint64 kFramesPerIntake = 4;
+// The longest a queued item waits for its row.
+constexpr gint64 kLongestWaitUs = 1000000;
+
+}  // namespace
+
 void RenamerWindow::on_worker_notification() {
   ++worker_notification_count;
+  // Every row taken in costs the icon view a relayout of every item. With few rows that is
+  // cheap and rows appear one by one; with many, items are gathered for a few frame times.
+  if (total_count > 0 && frame_cost_us > kSmoothFrameUs) {
+    const gint64 interval = std::min(kFramesPerIntake * frame_cost_us, kLongestWaitUs);
+    const gint64 wait = last_intake_us + interval - g_get_monotonic_time();
+    if (wait > 0) {
+      if (!intake_timer.connected())
+        intake_timer = Glib::signal_timeout().connect(
+            [this] {
+              take_in_loaded_items();
+              return false;
+            },
+            static_cast<unsigned>((wait + 999) / 1000));
+      return;
+    }
+  }
+  take_in_loaded_items();
+}
+
+void RenamerWindow::take_in_loaded_items() {
+  intake_timer.disconnect();
+  last_intake_us = g_get_monotonic_time();
   std::lock_guard<std::mutex> lock(queue_mutex);
 
   bool appended = false;
+  // A cleared list (a new load) starts the thumbnail cell's size afresh.
+  if (list_store->children().empty()) {
+    largest_thumb_width = 0;
+    largest_thumb_height = 0;
+  }
   {
     // Passes run between insertions of one notification are never drawn: the names are
     // refreshed once, below, for all the rows taken in.
@@ -75,8 +115,10 @@ void RenamerWindow::on_worker_notification() {
       const LoadedItem item = std::move(loaded_queue.front());
       loaded_queue.pop_front();
       if (item.is_update) {
+        note_thumbnail_size(item.thumbnail);
         apply_thumbnail_update(list_store, columns, item);
       } else {
+        note_thumbnail_size(item.thumbnail);
         insert_loaded_row(list_store, columns, item);
         appended = true;
       }
@@ -84,6 +126,8 @@ void RenamerWindow::on_worker_notification() {
   }
 
   const int total = total_count;
+  // At the end of a run the replaced thumbnails may all be smaller than before (a zoom out).
+  if (total == 0) rescan_thumbnail_sizes();
   if (total > 0) {
     const double fraction = static_cast<double>(loaded_count) / static_cast<double>(total);
     progress_bar.set_fraction(std::min(fraction, 1.0));

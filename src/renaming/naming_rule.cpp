@@ -4,6 +4,7 @@
 #include <glibmm/markup.h>
 #include <glibmm/ustring.h>
 
+#include <climits>
 #include <filesystem>
 #include <string_view>
 #include <unordered_map>
@@ -49,8 +50,8 @@ std::string name_extension(const std::string& name) {
 }
 
 bool is_usable_file_name(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
+  return !name.empty() && name.size() <= NAME_MAX && name != "." && name != ".." &&
+         name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
 std::vector<ProposedName> propose_names(const NamingInputs& inputs,

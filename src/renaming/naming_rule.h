@@ -34,8 +34,8 @@ class NamingRule {
 // case kept; empty without a dot or when the only dot leads the name).
 std::string name_extension(const std::string& name);
 
-// True when a name can stand as a file name inside its folder: not empty, not "." or "..",
-// no "/" and no NUL byte.
+// True when a name can stand as a file name inside its folder: not empty, at most NAME_MAX
+// bytes, not "." or "..", no "/" and no NUL byte.
 bool is_usable_file_name(const std::string& name);
 
 // What a pass decides for one row.

@@ -13,6 +13,7 @@ import os
 import sys
 import traceback
 
+sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from quenbrell_e2e import (JourneyFailure, Journey, check_folder,  # noqa: E402
@@ -346,7 +347,7 @@ def main():
         parser.error("unknown journeys %s; known: %s" % (unknown, ", ".join(JOURNEYS)))
     failures = 0
     for name in chosen:
-        run = Journey(args.program, args.screenshots)
+        run = Journey(args.program, args.screenshots, name)
         failed = True
         try:
             JOURNEYS[name](run)

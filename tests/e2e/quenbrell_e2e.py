@@ -326,7 +326,34 @@ class Quenbrell:
         return self.log.read()
 
     def close(self):
-        """Closes the window as the window manager would and waits for a clean exit."""
+        """Closes the window as the window manager would and waits for a clean exit.
+
+        Under a loaded machine the toolkit now and then lets a first WM_DELETE_WINDOW pass
+        without closing (seen with a bare window too, before any handler of ours ran), so
+        the request is repeated, as a user clicks the close button again, up to three
+        times; each repetition is reported on the journey's output."""
+        code = None
+        for attempt in range(3):
+            self._send_delete()
+            try:
+                code = self.proc.wait(timeout=10)
+                break
+            except subprocess.TimeoutExpired:
+                print("note: the window was still open 10 s after close request %d"
+                      % (attempt + 1), flush=True)
+        if code is None:
+            stacks = self.thread_stacks()
+            self.kill()
+            raise JourneyFailure("the program did not end after its window was closed%s"
+                                 % ("; its threads:\n" + stacks if stacks else ""))
+        output = self.output()
+        self.log.close()
+        if code != 0:
+            raise JourneyFailure("the program ended with status %s after its window was closed:"
+                                 "\n%s" % (code, output))
+
+    def _send_delete(self):
+        """Sends WM_DELETE_WINDOW, as a window manager's close button does."""
         from Xlib import X, display, protocol
         disp = display.Display()
         try:
@@ -339,18 +366,6 @@ class Quenbrell:
             disp.flush()
         finally:
             disp.close()
-        try:
-            code = self.proc.wait(timeout=DEFAULT_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            stacks = self.thread_stacks()
-            self.kill()
-            raise JourneyFailure("the program did not end after its window was closed%s"
-                                 % ("; its threads:\n" + stacks if stacks else ""))
-        output = self.output()
-        self.log.close()
-        if code != 0:
-            raise JourneyFailure("the program ended with status %s after its window was closed:"
-                                 "\n%s" % (code, output))
 
     def thread_stacks(self):
         """Stack traces of the program's threads when gdb is at hand (for a hang report)."""
@@ -375,7 +390,8 @@ class Quenbrell:
         """Gives a top-level window the keyboard focus (there is no window manager)."""
         xdotool("windowfocus", wid or self.wid)
         target = acc or self.frame
-        wait_for("the window to become active", lambda: states(target).contains(pyatspi.STATE_ACTIVE))
+        wait_for("the window to become active",
+                 lambda: states(target).contains(pyatspi.STATE_ACTIVE))
 
     def click_at(self, x, y):
         xdotool("mousemove", x, y, "click", 1)
@@ -605,8 +621,9 @@ class Quenbrell:
 class Journey:
     """A fresh temporary folder, the program, and their clean-up."""
 
-    def __init__(self, program, screenshots=None):
+    def __init__(self, program, screenshots=None, name=None):
         self.program = program
+        self.name = name
         self.screenshots = screenshots
         self.root = tempfile.mkdtemp(prefix="quenbrell-e2e-")
         self.app = None
@@ -625,10 +642,22 @@ class Journey:
             os.makedirs(self.screenshots, exist_ok=True)
             self.app.screenshot(os.path.join(self.screenshots, name))
 
+    def _failure_screenshot(self):
+        """Leaves what the window showed at the failure in the working folder (the test's
+        build folder under CTest), for the report."""
+        if self.app.proc.poll() is not None:
+            return
+        path = os.path.abspath("failure-%s.png" % (self.name or "journey"))
+        result = subprocess.run(["/usr/bin/import", "-silent", "-window", self.app.wid, path],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if result.returncode == 0:
+            sys.stderr.write("the window at the failure: %s\n" % path)
+
     def finish(self, failed):
         try:
             if self.app is not None:
                 if failed:
+                    self._failure_screenshot()
                     output = self.app.output() if not self.app.log.closed else ""
                     self.app.kill()
                     if output:

@@ -26,10 +26,7 @@ class RenameWindow : public ::testing::Test {
     before = folder_contents(dir.path());
   }
 
-  void wait_idle() {
-    EXPECT_TRUE(testing_support::run_until([this] { return w.idle(); }));
-    testing_support::drain_events();
-  }
+  void wait_idle() { w.wait_for_load(); }
 
   // The folder must hold the files of `before` under the names given (old -> new).
   void expect_folder(const std::map<std::string, std::string>& renamed) {

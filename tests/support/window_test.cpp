@@ -31,15 +31,19 @@ bool RenamerWindowTestAccess::idle() {
   return w.stop_reload_button.get_label() == "Reload Folder" && !w.progress_bar.get_visible();
 }
 
-void RenamerWindowTestAccess::load_and_wait(const std::string& folder) {
-  w.start_loading_folder(folder);
-  // Until the new worker has begun, the window still reads idle from before; waiting for the
+void RenamerWindowTestAccess::wait_for_load() {
+  // Until a new worker has begun, the window still reads idle from before; waiting for the
   // worker itself is safe because the worker never waits for this thread unless it holds
   // the queue lock, which it does not here.
   if (w.worker_thread.joinable()) w.worker_thread.join();
   // The worker's final emission may still be on its way when the flags already read idle.
   EXPECT_TRUE(testing_support::run_until([this] { return idle(); }));
   testing_support::drain_events();
+}
+
+void RenamerWindowTestAccess::load_and_wait(const std::string& folder) {
+  w.start_loading_folder(folder);
+  wait_for_load();
 }
 
 namespace testing_support {

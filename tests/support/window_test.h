@@ -82,6 +82,9 @@ struct RenamerWindowTestAccess {
   std::vector<bool> includes();
   // True once the window is idle after a load: no run, queue drained, "Reload Folder" shown.
   bool idle();
+  // Waits for the worker that runs now (a load, a reload after a rename, a zoom update) to
+  // end, then runs the main loop until the window has taken in its last notification.
+  void wait_for_load();
   // Loads a folder and runs the main loop until the load has ended.
   void load_and_wait(const std::string& folder);
 };
