@@ -5,73 +5,94 @@ namespace {
 // Texts of rows long gone pile up as names change; past this many the cache starts afresh.
 constexpr std::size_t kMaxEntries = 50000;
 
+// Kept as the width of a height asked for without a width; no cell is ever given it.
+constexpr int kNoWidth = -1;
+
+// Looks up the remembered height at width; false when none was measured there.
+bool find_height(const std::vector<int>& heights, int width, int& minimum, int& natural) {
+  for (std::size_t i = 0; i + 2 < heights.size(); i += 3) {
+    if (heights[i] == width) {
+      minimum = heights[i + 1];
+      natural = heights[i + 2];
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+CellRendererCachedText::Entry::~Entry() {
+  if (attributes) pango_attr_list_unref(attributes);
+}
 
 CellRendererCachedText::CellRendererCachedText() = default;
 
 CellRendererCachedText::~CellRendererCachedText() = default;
 
-void CellRendererCachedText::set_size_key(const std::string& markup) {
-  key = markup;
-  key_set = true;
+CellRendererCachedText::Entry& CellRendererCachedText::entry_for(const std::string& markup) {
+  const auto found = entries.find(markup);
+  if (found != entries.end()) return found->second;
+  if (entries.size() >= kMaxEntries) {
+    current = nullptr;
+    entries.clear();
+  }
+  Entry& entry = entries[markup];
+  // The same parse the "markup" property makes, once per text.
+  char* text = nullptr;
+  if (pango_parse_markup(markup.c_str(), -1, 0, &entry.attributes, &text, nullptr, nullptr)) {
+    entry.text = text;
+    g_free(text);
+  } else {
+    entry.attributes = nullptr;
+  }
+  return entry;
 }
 
-void CellRendererCachedText::clear_size_cache() { sizes.clear(); }
+void CellRendererCachedText::show_markup(const std::string& markup) {
+  Entry& entry = entry_for(markup);
+  current = &entry;
+  // Setting "text" drops the attributes that came with earlier markup, so they go second.
+  g_object_set(G_OBJECT(gobj()), "text", entry.text.c_str(), "attributes", entry.attributes,
+               nullptr);
+}
 
-CellRendererCachedText::Measured* CellRendererCachedText::current() const {
-  if (!key_set) return nullptr;
-  if (sizes.size() >= kMaxEntries && sizes.find(key) == sizes.end()) sizes.clear();
-  return &sizes[key];
+void CellRendererCachedText::clear_size_cache() {
+  for (auto& [markup, entry] : entries) {
+    entry.has_width = false;
+    entry.heights.clear();
+  }
 }
 
 void CellRendererCachedText::get_preferred_width_vfunc(Gtk::Widget& widget, int& minimum_width,
                                                        int& natural_width) const {
-  Measured* m = current();
-  if (m && m->has_width) {
-    minimum_width = m->minimum_width;
-    natural_width = m->natural_width;
+  if (current && current->has_width) {
+    minimum_width = current->minimum_width;
+    natural_width = current->natural_width;
     return;
   }
   Gtk::CellRendererText::get_preferred_width_vfunc(widget, minimum_width, natural_width);
-  if (m) {
-    m->has_width = true;
-    m->minimum_width = minimum_width;
-    m->natural_width = natural_width;
+  if (current) {
+    current->has_width = true;
+    current->minimum_width = minimum_width;
+    current->natural_width = natural_width;
   }
 }
 
 void CellRendererCachedText::get_preferred_height_for_width_vfunc(Gtk::Widget& widget, int width,
                                                                   int& minimum_height,
                                                                   int& natural_height) const {
-  Measured* m = current();
-  if (m) {
-    for (std::size_t i = 0; i + 2 < m->heights.size(); i += 3) {
-      if (m->heights[i] == width) {
-        minimum_height = m->heights[i + 1];
-        natural_height = m->heights[i + 2];
-        return;
-      }
-    }
-  }
+  if (current && find_height(current->heights, width, minimum_height, natural_height)) return;
   Gtk::CellRendererText::get_preferred_height_for_width_vfunc(widget, width, minimum_height,
                                                               natural_height);
-  if (m) m->heights.insert(m->heights.end(), {width, minimum_height, natural_height});
+  if (current)
+    current->heights.insert(current->heights.end(), {width, minimum_height, natural_height});
 }
 
 void CellRendererCachedText::get_preferred_height_vfunc(Gtk::Widget& widget, int& minimum_height,
                                                         int& natural_height) const {
-  // Kept under a width no cell is ever given.
-  constexpr int kNoWidth = -1;
-  Measured* m = current();
-  if (m) {
-    for (std::size_t i = 0; i + 2 < m->heights.size(); i += 3) {
-      if (m->heights[i] == kNoWidth) {
-        minimum_height = m->heights[i + 1];
-        natural_height = m->heights[i + 2];
-        return;
-      }
-    }
-  }
+  if (current && find_height(current->heights, kNoWidth, minimum_height, natural_height)) return;
   Gtk::CellRendererText::get_preferred_height_vfunc(widget, minimum_height, natural_height);
-  if (m) m->heights.insert(m->heights.end(), {kNoWidth, minimum_height, natural_height});
+  if (current)
+    current->heights.insert(current->heights.end(), {kNoWidth, minimum_height, natural_height});
 }

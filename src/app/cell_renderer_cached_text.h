@@ -1,26 +1,30 @@
 #pragma once
 
 #include <gtkmm/cellrenderertext.h>
+#include <pango/pango.h>
 
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-// Text cell renderer that remembers the sizes it has measured for each markup text and width,
-// so that an icon view, which measures every item again after any row change, re-measures
-// only texts it has not seen. Texts still wrap at the width they are given.
+// Text cell renderer fed with Pango markup through show_markup. An icon view applies the cell
+// data of every item several times per layout and measures every item again after any row
+// change; this renderer parses each distinct markup text once and remembers the sizes it has
+// measured for it, so only texts it has not seen cost a parse and a measurement. Texts still
+// wrap at the width they are given.
 class CellRendererCachedText : public Gtk::CellRendererText {
-public:
+ public:
   CellRendererCachedText();
   ~CellRendererCachedText() override;
 
-  // Names the markup text the renderer holds now; the icon view's cell data function calls
-  // this after the markup attribute has been applied, before any measurement of the cell.
-  void set_size_key(const std::string& markup);
+  // Shows markup exactly as the "markup" property would (its plain text in "text", its
+  // styling in "attributes"); markup that does not parse shows as an empty text. Called
+  // from the icon view's cell data function, before any measurement of the cell.
+  void show_markup(const std::string& markup);
   // Forgets every measured size: to be called when the font, theme or scale may have changed.
   void clear_size_cache();
 
-protected:
+ protected:
   void get_preferred_width_vfunc(Gtk::Widget& widget, int& minimum_width,
                                  int& natural_width) const override;
   void get_preferred_height_for_width_vfunc(Gtk::Widget& widget, int width, int& minimum_height,
@@ -28,18 +32,27 @@ protected:
   void get_preferred_height_vfunc(Gtk::Widget& widget, int& minimum_height,
                                   int& natural_height) const override;
 
-private:
-  struct Measured {
+ private:
+  // One distinct markup text: what it shows and the sizes measured for it.
+  struct Entry {
+    Entry() = default;
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+    ~Entry();
+
+    std::string text;
+    PangoAttrList* attributes = nullptr;  // owned; null for none
     bool has_width = false;
     int minimum_width = 0;
     int natural_width = 0;
     // (width asked for, minimum height, natural height); an item is measured at few widths.
     std::vector<int> heights;
   };
-  // The entry of the current key, or null while no key is set.
-  Measured* current() const;
 
-  std::string key;
-  bool key_set = false;
-  mutable std::unordered_map<std::string, Measured> sizes;
+  // The entry of markup, parsed on first sight.
+  Entry& entry_for(const std::string& markup);
+
+  std::unordered_map<std::string, Entry> entries;
+  // The entry shown now, or null before the first show_markup.
+  Entry* current = nullptr;
 };

@@ -1,8 +1,8 @@
-#include "app/renamer_window.h"
-
 #include <gdkmm/pixbuf.h>
 
 #include <algorithm>
+
+#include "app/renamer_window.h"
 
 namespace {
 
@@ -30,8 +30,8 @@ void RenamerWindow::refresh_fixed_cell_sizes() {
   }
   // A blank image as large as the largest thumbnail stands in for every row's image; the
   // icon view gives each row the height of its tallest item anyway.
-  const Glib::RefPtr<Gdk::Pixbuf> sample = Gdk::Pixbuf::create(
-      Gdk::COLORSPACE_RGB, false, 8, largest_thumb_width, largest_thumb_height);
+  const Glib::RefPtr<Gdk::Pixbuf> sample =
+      Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, largest_thumb_width, largest_thumb_height);
   thumb_renderer.property_pixbuf() = sample;
   fix_to_measured_size(thumb_renderer, icon_view);
   thumb_renderer.property_pixbuf() = Glib::RefPtr<Gdk::Pixbuf>();
@@ -94,4 +94,22 @@ void RenamerWindow::on_window_unrealized() {
   g_object_unref(timed_clock);
   timed_clock = nullptr;
   frame_started_us = 0;
+}
+
+void RenamerWindow::find_view_row_changed_handler() {
+  view_row_changed_id = 0;
+  // The icon view connects to the model with itself as the data; so does its accessible
+  // object, but only once it exists, which is later. A handler found alone is the view's.
+  const guint row_changed = g_signal_lookup("row-changed", GTK_TYPE_TREE_MODEL);
+  const auto match = static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA |
+                                                   G_SIGNAL_MATCH_UNBLOCKED);
+  gpointer store = list_store->gobj();
+  const gulong found =
+      g_signal_handler_find(store, match, row_changed, 0, nullptr, nullptr, icon_view.gobj());
+  if (found == 0) return;
+  g_signal_handler_block(store, found);
+  const gulong other =
+      g_signal_handler_find(store, match, row_changed, 0, nullptr, nullptr, icon_view.gobj());
+  g_signal_handler_unblock(store, found);
+  if (other == 0) view_row_changed_id = found;
 }

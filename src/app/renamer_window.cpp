@@ -129,6 +129,7 @@ RenamerWindow::RenamerWindow()
   list_store->signal_row_deleted().connect(sigc::mem_fun(*this, &RenamerWindow::on_row_deleted));
 
   icon_view.set_model(list_store);
+  find_view_row_changed_handler();
   icon_view.pack_start(thumb_renderer, false);
   icon_view.add_attribute(thumb_renderer, "pixbuf", columns.col_thumbnail);
   icon_view.pack_start(toggle_renderer, false);
@@ -136,11 +137,11 @@ RenamerWindow::RenamerWindow()
   toggle_renderer.property_activatable() = true;
   toggle_renderer.signal_toggled().connect(sigc::mem_fun(*this, &RenamerWindow::on_cell_toggled));
   icon_view.pack_start(text_renderer, false);
-  icon_view.add_attribute(text_renderer, "markup", columns.col_markup);
-  // After any row change the icon view measures every item again: the text cell looks its
-  // size up by markup text, and the other two cells get fixed sizes.
+  // The text cell shows col_markup. The icon view applies the cell data of every item several
+  // times per layout and measures every item again after any row change: the text cell parses
+  // each markup once and looks its size up by it, and the other two cells get fixed sizes.
   icon_view.set_cell_data_func(text_renderer, [this](const Gtk::TreeModel::const_iterator& it) {
-    text_renderer.set_size_key(it->get_value(columns.col_markup));
+    text_renderer.show_markup(it->get_value(columns.col_markup));
   });
   refresh_fixed_cell_sizes();
   icon_view.signal_style_updated().connect([this] {

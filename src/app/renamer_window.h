@@ -157,4 +157,10 @@ private:
   GdkFrameClock* timed_clock = nullptr;  // the frame clock being timed, while realized
   gulong frame_begin_id = 0;             // its before-paint handler
   gulong frame_end_id = 0;               // its after-paint handler
+  // Keeps the id of the icon view's own row-changed handler on list_store, or 0 when it
+  // cannot be told apart from other handlers; called once, right after the view gets its model.
+  void find_view_row_changed_handler();
+  gulong view_row_changed_id = 0;  // held back during a preview pass, which queues one relayout
+  gint64 take_in_cost_us = 0;       // how long the last take-in of the queue held the main loop
+  bool idle_names_current = false;  // an idle take-in has refreshed the names, nothing came since
 };

@@ -72,10 +72,13 @@ constexpr gint64 kLongestWaitUs = 1000000;
 
 void RenamerWindow::on_worker_notification() {
   ++worker_notification_count;
-  // Every row taken in costs the icon view a relayout of every item. With few rows that is
-  // cheap and rows appear one by one; with many, items are gathered for a few frame times.
-  if (total_count > 0 && frame_cost_us > kSmoothFrameUs) {
-    const gint64 interval = std::min(kFramesPerIntake * frame_cost_us, kLongestWaitUs);
+  // Every take-in costs a preview pass over every row now and a relayout of every item at the
+  // next frame. With few rows that is cheap and rows appear one by one; with many, items are
+  // gathered for a few such costs. The take-in's own cost counts too: while notifications
+  // queue up, the main loop runs no frame, and the last frame's cost says little.
+  const gint64 intake_cost = frame_cost_us + take_in_cost_us;
+  if (total_count > 0 && intake_cost > kSmoothFrameUs) {
+    const gint64 interval = std::min(kFramesPerIntake * intake_cost, kLongestWaitUs);
     const gint64 wait = last_intake_us + interval - g_get_monotonic_time();
     if (wait > 0) {
       if (!intake_timer.connected())
@@ -94,6 +97,11 @@ void RenamerWindow::on_worker_notification() {
 void RenamerWindow::take_in_loaded_items() {
   intake_timer.disconnect();
   last_intake_us = g_get_monotonic_time();
+  struct Timed {
+    gint64 started;
+    gint64& cost;
+    ~Timed() { cost = g_get_monotonic_time() - started; }
+  } timed{last_intake_us, take_in_cost_us};
   std::lock_guard<std::mutex> lock(queue_mutex);
 
   bool appended = false;
@@ -132,14 +140,27 @@ void RenamerWindow::take_in_loaded_items() {
     const double fraction = static_cast<double>(loaded_count) / static_cast<double>(total);
     progress_bar.set_fraction(std::min(fraction, 1.0));
     progress_bar.show();
-    stop_reload_button.set_label("Stop Loading");
+    // Setting a button's label builds its label widget anew, even for the same text.
+    if (stop_reload_button.get_label() != "Stop Loading")
+      stop_reload_button.set_label("Stop Loading");
     stop_reload_button.set_sensitive(true);
   } else {
     progress_bar.hide();
-    stop_reload_button.set_label("Reload Folder");
+    if (stop_reload_button.get_label() != "Reload Folder")
+      stop_reload_button.set_label("Reload Folder");
     stop_reload_button.set_sensitive(!current_folder.empty());
   }
 
-  // One pass covers both the rows just appended and the end of a run.
-  if (appended || total_count == 0) update_preview();
+  // One pass covers both the rows just appended and the end of a run. The worker's emissions
+  // are one per file, and a take-in may have drained the queue for many of them: the
+  // notifications still pending after the run then find nothing new, and a pass over every
+  // row for each of them would hold the window for nothing. Every other change of the names'
+  // inputs runs its own pass, so the names stay current.
+  if (total_count != 0) {
+    idle_names_current = false;
+    if (appended) update_preview();
+  } else if (appended || !idle_names_current) {
+    update_preview();
+    idle_names_current = true;
+  }
 }

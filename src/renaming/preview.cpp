@@ -22,13 +22,25 @@ void RenamerWindow::update_preview() {
   }
   const std::vector<ProposedName> names = propose_names(inputs, rows);
 
+  // Each row change makes the icon view forget every item's size and queue a relayout, so a
+  // pass that changed k rows would cost k times the whole list. The view's own handler is held
+  // back while the rows are written, and one relayout is queued for the pass; its layout
+  // measures every item afresh. Other handlers (the accessible's) see every row change.
+  gpointer store = list_store->gobj();
+  const bool hold_view = view_row_changed_id != 0;
+  if (hold_view) g_signal_handler_block(store, view_row_changed_id);
+  bool changed_any = false;
   for (std::size_t i = 0; i < iters.size(); ++i) {
     const std::string markup =
         preview_markup(rows[i].old_name, names[i], iters[i]->get_value(columns.col_info));
-    // Every store write is a row change that makes the icon view measure the item again.
-    if (iters[i]->get_value(columns.col_markup) != markup)
+    if (iters[i]->get_value(columns.col_markup) != markup) {
       iters[i]->set_value(columns.col_markup, markup);
+      changed_any = true;
+    }
   }
+  if (!hold_view) return;
+  g_signal_handler_unblock(store, view_row_changed_id);
+  if (changed_any) icon_view.queue_resize();
 }
 
 void RenamerWindow::on_mode_changed() {

@@ -325,7 +325,8 @@ TEST_F(WindowDefaults, IconViewSettingsAndCells) {
   const Cell cells[] = {
       {"thumbnail", &w.thumb_renderer(), "pixbuf", cols.col_thumbnail.index()},
       {"include", &w.toggle_renderer(), "active", cols.col_include.index()},
-      {"markup", &w.text_renderer(), "markup", cols.col_markup.index()},
+      // Bound to no column: its cell data function shows col_markup, checked below.
+      {"markup", &w.text_renderer(), "markup", -1},
   };
   const auto packed = view.get_cells();
   ASSERT_EQ(packed.size(), std::size(cells));
@@ -342,6 +343,13 @@ TEST_F(WindowDefaults, IconViewSettingsAndCells) {
   // Each renderer shows exactly one column: nothing else is bound to it.
   EXPECT_EQ(area->attribute_get_column(w.thumb_renderer(), "active"), -1);
   EXPECT_EQ(area->attribute_get_column(w.text_renderer(), "text"), -1);
+
+  // Applying a row's cell data gives the text cell that row's col_markup, parsed.
+  const auto row = *w.list_store()->append();
+  row.set_value(cols.col_markup, std::string("<span weight='bold'>a &amp; b</span>\nc"));
+  area->apply_attributes(w.list_store(), row, false, false);
+  EXPECT_EQ(w.text_renderer().property_text().get_value(), "a & b\nc");
+  EXPECT_NE(w.text_renderer().property_attributes().get_value().gobj(), nullptr);
 
   EXPECT_TRUE(w.toggle_renderer().property_activatable().get_value());
   EXPECT_EQ(w.thumb_renderer().property_xpad().get_value(), 10u);

@@ -1,10 +1,14 @@
 // The size shortcuts of the item list: remembered text sizes, fixed cell sizes and the single
 // notice of a preview pass must leave every item as large as a fresh measurement makes it.
-#include "support/window_test.h"
-
+#include <atkmm/object.h>
+#include <cairomm/context.h>
+#include <cairomm/surface.h>
 #include <gtkmm/cellrenderertext.h>
 
+#include <algorithm>
 #include <string>
+
+#include "support/window_test.h"
 
 using testing_support::drain_events;
 using testing_support::run_until;
@@ -30,11 +34,10 @@ TextSize plain_size(Gtk::Widget& widget, const std::string& markup, int width) {
 }
 
 // What the window's text renderer reports for markup at width, handed the markup the way the
-// icon view hands it: the attribute, then the cell data function.
+// icon view's cell data function hands it.
 TextSize cached_size(RenamerWindowTestAccess& w, const std::string& markup, int width) {
   auto& cell = static_cast<CellRendererCachedText&>(w.text_renderer());
-  cell.property_markup() = markup;
-  cell.set_size_key(markup);
+  cell.show_markup(markup);
   TextSize out;
   int ignored = 0;
   cell.get_preferred_width(w.icon_view(), out.width, ignored);
@@ -65,7 +68,65 @@ TEST(ItemSizes, RememberedTextSizesMatchAFreshMeasurementAndLongNamesStillWrap) 
   }
   // The long name wraps: narrower cells make it taller.
   EXPECT_GT(cached_size(w, markups[1], 100).height, cached_size(w, markups[1], 450).height);
+}
 
+namespace {
+
+// Draws cell into a fresh image the size of a large item and returns its pixels.
+std::vector<unsigned char> draw(Gtk::CellRenderer& cell, Gtk::Widget& widget) {
+  const auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 460, 140);
+  {
+    const auto cr = Cairo::Context::create(surface);
+    const Gdk::Rectangle area(0, 0, 460, 140);
+    cell.render(cr, widget, area, area, Gtk::CellRendererState(0));
+  }
+  surface->flush();
+  const unsigned char* data = surface->get_data();
+  return {data, data + surface->get_stride() * surface->get_height()};
+}
+
+}  // namespace
+
+TEST(ItemSizes, ShownMarkupDrawsExactlyAsTheMarkupPropertyDoes) {
+  RenamerWindow window;
+  RenamerWindowTestAccess w(window);
+  const std::string markups[] = {
+      "<span font='9'><span size='small' alpha='60%'>a.jpg</span>\n"
+      "<span foreground='#3584e4' weight='bold'>image_001.jpg</span>\n"
+      "<span size='x-small' alpha='70%'>JPG | 10x10 | 1.0 KB | 09:30 01-Jan-2024</span></span>",
+      "<span font='9'><span weight='bold'>R&amp;D &lt;1&gt;.png</span>\n"
+      "<span size='x-small' alpha='70%'>PNG | 1x1 | 5.0 B</span></span>",
+      "<span font='9'><span weight='bold'></span>\n<span size='x-small' alpha='70%'></span></span>",
+      "",
+  };
+  CellRendererCachedText cached;
+  for (const std::string& markup : markups) {
+    SCOPED_TRACE(markup);
+    Gtk::CellRendererText plain;
+    plain.property_markup() = markup;
+    // Another text first, so nothing of it may stay behind.
+    cached.show_markup(markups[0] == markup ? markups[1] : markups[0]);
+    cached.show_markup(markup);
+    EXPECT_EQ(cached.property_text().get_value(), plain.property_text().get_value());
+    PangoAttrList* want = plain.property_attributes().get_value().gobj();
+    PangoAttrList* got = cached.property_attributes().get_value().gobj();
+    if (want && got)
+      EXPECT_TRUE(pango_attr_list_equal(want, got));
+    else
+      EXPECT_EQ(want == nullptr, got == nullptr);
+    const std::vector<unsigned char> pixels = draw(cached, w.icon_view());
+    EXPECT_TRUE(pixels == draw(plain, w.icon_view())) << "the two renderers draw different pixels";
+    const bool drawn = std::any_of(pixels.begin(), pixels.end(), [](unsigned char b) { return b; });
+    const bool visible =
+        plain.property_text().get_value().find_first_not_of('\n') != Glib::ustring::npos;
+    EXPECT_EQ(drawn, visible) << "a visible text must leave pixels, an empty one none";
+  }
+
+  // Markup that does not parse shows nothing rather than the text of the row before.
+  cached.show_markup(markups[0]);
+  cached.show_markup("<span>unclosed");
+  EXPECT_EQ(cached.property_text().get_value(), "");
+  EXPECT_EQ(cached.property_attributes().get_value().gobj(), nullptr);
 }
 
 class ItemSizesWindow : public ::testing::Test {
@@ -140,4 +201,48 @@ TEST_F(ItemSizesWindow, EveryItemIsMeasuredAgainAfterAPassThatChangesManyRows) {
   w.pattern_entry().set_text("image_###");
   drain_events();
   EXPECT_EQ(text_height(), renamed);
+}
+
+// The icon view's accessible reads each item's text from the cells; the view's own row-change
+// handler is held back during a preview pass, but the accessible's must still see every row.
+TEST_F(ItemSizesWindow, AccessibleItemTextsFollowEveryPreviewPass) {
+  for (const char* name : {"a.png", "b.png", "c.png"}) write_png(dir / name, 16, 16, 1);
+  window.show();
+  AtkObject* view = w.icon_view().get_accessible()->gobj();
+  w.load_and_wait(dir.path());
+  const auto texts = [&] {
+    std::string all;
+    for (int i = 0; i < atk_object_get_n_accessible_children(view); ++i) {
+      AtkObject* item = atk_object_ref_accessible_child(view, i);
+      gchar* text = ATK_IS_TEXT(item) ? atk_text_get_text(ATK_TEXT(item), 0, -1) : nullptr;
+      all += std::string(text ? text : "(none)") + "|";
+      g_free(text);
+      g_object_unref(item);
+    }
+    return all;
+  };
+  EXPECT_NE(texts().find("image_003.png"), std::string::npos) << texts();
+
+  w.pattern_entry().set_text("x_#");
+  drain_events();
+  const std::string shown = texts();
+  for (const char* want : {"a.png\nx_1.png", "b.png\nx_2.png", "c.png\nx_3.png"})
+    EXPECT_NE(shown.find(want), std::string::npos) << want << " in " << shown;
+  EXPECT_EQ(shown.find("image_"), std::string::npos) << shown;
+}
+
+// The worker emits once per file and one take-in may drain the queue for many emissions; the
+// notifications still pending after the run must not each run a pass over every row.
+TEST_F(ItemSizesWindow, StaleNotificationsAfterTheRunRunNoFurtherPass) {
+  for (int i = 0; i < 4; ++i) write_png(dir / ("p" + std::to_string(i) + ".png"), 8, 8, i + 1);
+  w.load_and_wait(dir.path());
+  const unsigned passes = w.preview_pass_count();
+  for (int i = 0; i < 3; ++i) w.on_worker_notification();
+  EXPECT_EQ(w.preview_pass_count(), passes);
+  EXPECT_EQ(w.stop_reload_button().get_label(), "Reload Folder");
+
+  // A change of the inputs still refreshes the names.
+  w.start_spin().set_value(7);
+  EXPECT_EQ(w.preview_pass_count(), passes + 1);
+  EXPECT_NE(w.markups().front().find("image_007.png"), std::string::npos) << w.markups().front();
 }
