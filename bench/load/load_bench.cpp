@@ -59,7 +59,7 @@ struct RenamerWindowTestAccess {
 
 namespace {
 
-struct FolderSpec {
+struct FolderKind {
   const char* name;
   int count;
   int width;
@@ -67,7 +67,7 @@ struct FolderSpec {
   bool jpeg;
 };
 
-const FolderSpec kFolders[] = {
+const FolderKind kFolders[] = {
     {"jpeg-4000x3000-200", 200, 4000, 3000, true},
     {"jpeg-1920x1080-1000", 1000, 1920, 1080, true},
     {"png-320x240-500", 500, 320, 240, false},
@@ -79,25 +79,25 @@ double ms_since(Clock::time_point t0) {
 }
 
 // Writes the folder's files on all cores, once: a marker file says the folder is complete.
-void generate(const fs::path& dir, const FolderSpec& spec) {
+void generate(const fs::path& dir, const FolderKind& kind) {
   const fs::path marker = dir / ".complete";
   if (fs::exists(marker)) return;
   fs::remove_all(dir);
   fs::create_directories(dir);
-  std::fprintf(stderr, "generating %s ...\n", spec.name);
+  std::fprintf(stderr, "generating %s ...\n", kind.name);
   std::atomic<int> next{0};
   std::vector<std::thread> threads;
   const unsigned n_threads = std::max(1u, std::thread::hardware_concurrency());
   for (unsigned t = 0; t < n_threads; ++t) {
     threads.emplace_back([&] {
-      for (int i = next++; i < spec.count; i = next++) {
+      for (int i = next++; i < kind.count; i = next++) {
         char name[64];
-        std::snprintf(name, sizeof name, "photo_%05d.%s", i + 1, spec.jpeg ? "jpg" : "png");
+        std::snprintf(name, sizeof name, "photo_%05d.%s", i + 1, kind.jpeg ? "jpg" : "png");
         const std::string path = (dir / name).string();
-        if (spec.jpeg)
-          testing_support::write_jpeg(path, spec.width, spec.height, static_cast<unsigned>(i + 1), 90);
+        if (kind.jpeg)
+          testing_support::write_jpeg(path, kind.width, kind.height, static_cast<unsigned>(i + 1), 90);
         else
-          testing_support::write_png(path, spec.width, spec.height, static_cast<unsigned>(i + 1));
+          testing_support::write_png(path, kind.width, kind.height, static_cast<unsigned>(i + 1));
       }
     });
   }
@@ -107,7 +107,7 @@ void generate(const fs::path& dir, const FolderSpec& spec) {
 
 // Decodes every file of the folder on one thread, JPEGs at one eighth scale (what the window's
 // worker asks the decoder for at the default zoom), PNGs in full. Returns images per second.
-double floor_rate(const fs::path& dir, const FolderSpec& spec) {
+double floor_rate(const fs::path& dir, const FolderKind& kind) {
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(dir))
     if (e.path().filename().string()[0] != '.') files.push_back(e.path());
@@ -115,7 +115,7 @@ double floor_rate(const fs::path& dir, const FolderSpec& spec) {
   const auto t0 = Clock::now();
   for (const auto& f : files) {
     auto loader = Gdk::PixbufLoader::create();
-    if (spec.jpeg)
+    if (kind.jpeg)
       loader->signal_size_prepared().connect(
           [&loader](int w, int h) { loader->set_size(std::max(1, w / 8), std::max(1, h / 8)); });
     std::ifstream in(f, std::ios::binary);
@@ -221,15 +221,15 @@ int run_window(int argc, char** argv, const std::string& folder) {
 }
 
 int run_all(const char* self, const fs::path& cache) {
-  for (const auto& spec : kFolders) generate(cache / spec.name, spec);
+  for (const auto& kind : kFolders) generate(cache / kind.name, kind);
   std::printf("decode floor, one thread (JPEG at 1/8 scale, PNG in full):\n");
-  for (const auto& spec : kFolders)
-    std::printf("%-22s %8.1f img/s\n", spec.name, floor_rate(cache / spec.name, spec));
+  for (const auto& kind : kFolders)
+    std::printf("%-22s %8.1f img/s\n", kind.name, floor_rate(cache / kind.name, kind));
   std::printf("window loads, each in a fresh process:\n");
   std::fflush(stdout);
   int status_all = 0;
-  for (const auto& spec : kFolders) {
-    const std::string folder = (cache / spec.name).string();
+  for (const auto& kind : kFolders) {
+    const std::string folder = (cache / kind.name).string();
     char* args[] = {const_cast<char*>(self), const_cast<char*>("window"),
                     const_cast<char*>(folder.c_str()), nullptr};
     pid_t pid = 0;

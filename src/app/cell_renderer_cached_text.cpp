@@ -83,10 +83,30 @@ void CellRendererCachedText::get_preferred_height_for_width_vfunc(Gtk::Widget& w
                                                                   int& minimum_height,
                                                                   int& natural_height) const {
   if (current && find_height(current->heights, width, minimum_height, natural_height)) return;
+  // A text no wider than the width it is given does not wrap, so it is as tall as it is
+  // unwrapped: the height the renderer gives without a width, which it measures at its
+  // minimum width. One measurement serves every width the view tries, for most names.
+  if (current && fits_unwrapped(widget, width)) {
+    get_preferred_height_vfunc(widget, minimum_height, natural_height);
+    current->heights.insert(current->heights.end(), {width, minimum_height, natural_height});
+    return;
+  }
   Gtk::CellRendererText::get_preferred_height_for_width_vfunc(widget, width, minimum_height,
                                                               natural_height);
   if (current)
     current->heights.insert(current->heights.end(), {width, minimum_height, natural_height});
+}
+
+bool CellRendererCachedText::fits_unwrapped(Gtk::Widget& widget, int width) const {
+  // The natural width covers the whole unwrapped text and the padding, unless a wrap width,
+  // an ellipsis or a cap in characters shapes it: then the stock measurement decides.
+  if (property_wrap_width().get_value() != -1 || property_max_width_chars().get_value() > 0 ||
+      property_ellipsize().get_value() != Pango::ELLIPSIZE_NONE)
+    return false;
+  int minimum_width = 0;
+  int natural_width = 0;
+  get_preferred_width_vfunc(widget, minimum_width, natural_width);
+  return width >= natural_width && width >= minimum_width;
 }
 
 void CellRendererCachedText::get_preferred_height_vfunc(Gtk::Widget& widget, int& minimum_height,

@@ -49,6 +49,8 @@ class CellRendererCachedText : public Gtk::CellRendererText {
     std::vector<int> heights;
   };
 
+  // Whether the shown text, measured as a whole, fits width without wrapping.
+  bool fits_unwrapped(Gtk::Widget& widget, int width) const;
   // The entry of markup, parsed on first sight.
   Entry& entry_for(const std::string& markup);
 

@@ -122,7 +122,7 @@ private:
   std::deque<LoadedItem> loaded_queue;
   std::stack<UndoStep, std::deque<UndoStep>> undo_stack;
 
-  // Bookkeeping beyond the design's members (UI thread only).
+  // Handler bookkeeping (UI thread only).
   unsigned preview_pass_count = 0;  // full preview passes run so far
   // Queues one refresh of the proposed names after a manual move has removed the dragged row.
   void on_row_deleted(const Gtk::TreeModel::Path& path);

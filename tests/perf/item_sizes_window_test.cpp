@@ -72,6 +72,92 @@ TEST(ItemSizes, RememberedTextSizesMatchAFreshMeasurementAndLongNamesStillWrap) 
 
 namespace {
 
+// How both renderers are set up for one case; the defaults are the window's.
+struct RendererSetup {
+  const char* label;
+  int xpad;
+  int ypad;
+  int wrap_width;
+  int max_width_chars;
+  Pango::EllipsizeMode ellipsize;
+};
+
+void apply(const RendererSetup& setup, Gtk::CellRendererText& cell) {
+  cell.set_padding(setup.xpad, setup.ypad);
+  cell.property_wrap_width() = setup.wrap_width;
+  cell.property_max_width_chars() = setup.max_width_chars;
+  cell.property_ellipsize() = setup.ellipsize;
+}
+
+}  // namespace
+
+TEST(ItemSizes, HeightsAtEveryWidthAroundTheNaturalWidthMatchTheStockRenderer) {
+  RenamerWindow window;
+  RenamerWindowTestAccess w(window);
+  Gtk::Widget& widget = w.icon_view();
+  const std::string long_name(48, 'x');
+  const std::string markups[] = {
+      "<span font='9'><span weight='bold'>a.jpg</span>\n"
+      "<span size='x-small' alpha='70%'>JPG | 10x10 | 1.0 KB</span></span>",
+      "<span font='9'><span size='small' alpha='60%'>photo_00001.png</span>\n"
+      "<span foreground='#3584e4' weight='bold'>image_0001.png</span>\n"
+      "<span size='x-small' alpha='70%'>PNG | 320x240 | 1.2 KB | 09:30 01-Jan-2024</span></span>",
+      "<span font='9'><span weight='bold'>" + long_name + " " + long_name +
+          ".jpg</span>\n<span size='x-small' alpha='70%'>PNG | 1x1 | 5 B</span></span>",
+      "<span font='9'><span weight='bold'>\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd.png"
+      "</span>\n<span size='x-small'>PNG</span></span>",
+      "<span font='9'><span weight='bold'>\u5199\u771f\u3068\u753b\u50cf.png</span></span>",
+      "<span weight='bold'>no_line_break.png</span>",
+      "",
+  };
+  const RendererSetup setups[] = {
+      {"window's renderer", 2, 2, -1, -1, Pango::ELLIPSIZE_NONE},
+      {"wide padding", 9, 5, -1, -1, Pango::ELLIPSIZE_NONE},
+      {"wrap width", 2, 2, 60, -1, Pango::ELLIPSIZE_NONE},
+      {"max width chars", 2, 2, -1, 6, Pango::ELLIPSIZE_NONE},
+      {"ellipsized", 2, 2, -1, -1, Pango::ELLIPSIZE_END},
+  };
+  for (const RendererSetup& setup : setups) {
+    for (const std::string& markup : markups) {
+      Gtk::CellRendererText plain;
+      apply(setup, plain);
+      plain.property_markup() = markup;
+      int natural = 0;
+      int minimum = 0;
+      plain.get_preferred_width(widget, minimum, natural);
+      const int widths[] = {natural + 1, natural,     natural - 1, natural / 2, 1,
+                            minimum,     natural * 2, natural - 1, natural};
+      // Asked widths first and the height without a width last, then the other way round:
+      // the remembered unwrapped height must never stand in for a wrapped one.
+      for (const bool height_first : {false, true}) {
+        SCOPED_TRACE(std::string(setup.label) + ", " +
+                     (height_first ? "height first" : "widths first") + ": " + markup);
+        CellRendererCachedText cached;
+        apply(setup, cached);
+        cached.show_markup(markup);
+        int want = 0;
+        int got = 0;
+        int ignored = 0;
+        if (height_first) {
+          plain.get_preferred_height(widget, want, ignored);
+          cached.get_preferred_height(widget, got, ignored);
+          EXPECT_EQ(got, want) << "without a width";
+        }
+        for (const int width : widths) {
+          plain.get_preferred_height_for_width(widget, width, want, ignored);
+          cached.get_preferred_height_for_width(widget, width, got, ignored);
+          EXPECT_EQ(got, want) << "at width " << width << " (natural width " << natural << ")";
+        }
+        plain.get_preferred_height(widget, want, ignored);
+        cached.get_preferred_height(widget, got, ignored);
+        EXPECT_EQ(got, want) << "without a width";
+      }
+    }
+  }
+}
+
+namespace {
+
 // Draws cell into a fresh image the size of a large item and returns its pixels.
 std::vector<unsigned char> draw(Gtk::CellRenderer& cell, Gtk::Widget& widget) {
   const auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 460, 140);
