@@ -16,14 +16,14 @@ bool has_image_extension(const fs::path& path) {
 
 void sort_by_file_name(std::vector<fs::path>& paths) {
   // Each name is taken out once rather than once per comparison.
+  // The paths are copied, not moved, so a failure while sorting leaves the list whole.
   std::vector<std::pair<std::string, fs::path>> keyed;
   keyed.reserve(paths.size());
-  for (auto& p : paths) keyed.emplace_back(p.filename().string(), std::move(p));
+  for (const auto& p : paths) keyed.emplace_back(p.filename().string(), p);
   const NaturalSort natural;
   sort_safely(keyed.begin(), keyed.end(),
               [&natural](const auto& a, const auto& b) { return natural(a.first, b.first); });
-  paths.clear();
-  for (auto& entry : keyed) paths.push_back(std::move(entry.second));
+  for (std::size_t i = 0; i < keyed.size(); ++i) paths[i] = std::move(keyed[i].second);
 }
 
 std::vector<fs::path> scan_image_files(const std::string& folder) {

@@ -95,6 +95,15 @@ def app_rows_expected(state):
 BROKEN = {"image_002.jpg"}
 
 
+def photo_folder(j, names, width, height, first_seed):
+    """A fresh folder holding one generated photo of the given size per name, each with
+    content of its own (seeds counted up from first_seed)."""
+    folder = j.folder()
+    write_photos([(os.path.join(folder, name), width, height, first_seed + i)
+                  for i, name in enumerate(names)])
+    return folder
+
+
 # ---------------------------------------------------------------------------------------------
 
 
@@ -149,10 +158,8 @@ def number_mixed_folder(j):
 @journey
 def shift_numbering(j):
     """image_001..image_012 shifted by one (start 2): every file moves up, none is lost."""
-    folder = j.folder()
     names = ["image_%03d.jpg" % n for n in range(1, 13)]
-    write_photos([(os.path.join(folder, name), 640, 480, 2000 + i)
-                  for i, name in enumerate(names)])
+    folder = photo_folder(j, names, 640, 480, 2000)
     app = j.start()
     app.open_folder(folder)
     app.idle_with(names, "the numbered folder to load in order")
@@ -168,12 +175,10 @@ def shift_numbering(j):
 @journey
 def find_and_replace(j):
     """Find & Replace of part of the names (first occurrence only); screenshot of the mode."""
-    folder = j.folder()
     names = ["2024-05-01 beach %d.jpg" % n for n in range(1, 5)] + \
             ["2024-05-02 town %d.png" % n for n in range(1, 4)] + \
             ["beach to beach.jpg", "Beach bar.jpg"]
-    write_photos([(os.path.join(folder, name), 800, 600, 3000 + i)
-                  for i, name in enumerate(names)])
+    folder = photo_folder(j, names, 800, 600, 3000)
     original = folder_state(folder)
     app = j.start()
     app.open_folder(folder)
@@ -195,10 +200,8 @@ def find_and_replace(j):
 @journey
 def exclude_two(j):
     """Two unticked items keep their names and take no number; the numbers close up."""
-    folder = j.folder()
     names = ["photo %02d.jpg" % n for n in range(1, 11)]
-    write_photos([(os.path.join(folder, name), 640, 480, 4000 + i)
-                  for i, name in enumerate(names)])
+    folder = photo_folder(j, names, 640, 480, 4000)
     app = j.start()
     app.open_folder(folder)
     app.idle_with(names, "the folder to load")
@@ -220,10 +223,8 @@ def exclude_two(j):
 @journey
 def newest_first(j):
     """"Newest First" before numbering: the newest photo becomes image_001."""
-    folder = j.folder()
     names = ["shot_%02d.jpg" % n for n in range(1, 13)]
-    write_photos([(os.path.join(folder, name), 640, 480, 5000 + i)
-                  for i, name in enumerate(names)])
+    folder = photo_folder(j, names, 640, 480, 5000)
     ages = [7, 3, 11, 0, 5, 9, 1, 10, 2, 8, 4, 6]   # hours before the base time, all distinct
     base = 1717243200  # 1 June 2024, 12:00 UTC
     for name, hours in zip(names, ages):
@@ -252,10 +253,8 @@ def newest_first(j):
 @journey
 def stop_and_reload(j):
     """A load of 300 large JPEGs stopped half-way with "Stop Loading", then reloaded."""
-    folder = j.folder()
     names = ["frame_%03d.jpg" % n for n in range(1, 301)]
-    write_photos([(os.path.join(folder, name), 4000, 3000, 6000 + i)
-                  for i, name in enumerate(names)])
+    folder = photo_folder(j, names, 4000, 3000, 6000)
     original = folder_state(folder)
     app = j.start()
     app.open_folder(folder)
@@ -294,10 +293,8 @@ def stop_and_reload(j):
 @journey
 def undo_two_batches(j):
     """Two batches in a row, taken back one by one with "Undo Last Rename"."""
-    folder = j.folder()
     names = ["%s.jpg" % word for word in ("lake", "hill", "tree", "road", "farm", "boat")]
-    write_photos([(os.path.join(folder, name), 640, 480, 7000 + i)
-                  for i, name in enumerate(names)])
+    folder = photo_folder(j, names, 640, 480, 7000)
     original = folder_state(folder)
     app = j.start()
     app.open_folder(folder)
@@ -318,10 +315,8 @@ def undo_two_batches(j):
 def blocked_target(j):
     """A broken image_002.jpg (no row) holds a target name: the row meant for it keeps its
     own name, the broken file is untouched, nothing is overwritten, the rest is renamed."""
-    folder = j.folder()
     names = ["a.jpg", "b.jpg", "c.jpg", "d.png"]
-    write_photos([(os.path.join(folder, name), 640, 480, 8000 + i)
-                  for i, name in enumerate(names)])
+    folder = photo_folder(j, names, 640, 480, 8000)
     write_bytes(os.path.join(folder, "image_002.jpg"), b"this is no JPEG at all\n" * 20)
     original = folder_state(folder)
     app = j.start()
