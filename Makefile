@@ -6,7 +6,7 @@ ASAN_BUILD_DIR ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test test-sanitize build deps bench clean
+.PHONY: run test test-sanitize build deps bench clean format format-check
 
 deps:
 	@scripts/install-deps.sh
@@ -30,6 +30,13 @@ test-sanitize: deps
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) -LE e2e
+
+# Fails when a C++ file is not laid out as .clang-format asks; `make format` fixes them.
+format-check: deps
+	@scripts/format-check.sh
+
+format: deps
+	@scripts/format-check.sh --fix
 
 # Builds and runs every benchmark under bench/ (see README).
 bench: build

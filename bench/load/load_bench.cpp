@@ -6,15 +6,11 @@
 //   load_bench all <cache-dir>       generates the folders once, times the floors, and runs
 //                                    each folder's load in a fresh process (needs a display)
 //   load_bench window <folder>       one load, one result line (needs a display)
-#include "app/renamer_window.h"
-#include "support/test_files.h"
-
 #include <gdkmm/pixbufloader.h>
 #include <gdkmm/wrap_init.h>
 #include <glibmm/init.h>
 #include <glibmm/main.h>
 #include <gtkmm/application.h>
-
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +26,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "app/renamer_window.h"
+#include "support/test_files.h"
 
 extern char** environ;
 
@@ -95,7 +94,8 @@ void generate(const fs::path& dir, const FolderKind& kind) {
         std::snprintf(name, sizeof name, "photo_%05d.%s", i + 1, kind.jpeg ? "jpg" : "png");
         const std::string path = (dir / name).string();
         if (kind.jpeg)
-          testing_support::write_jpeg(path, kind.width, kind.height, static_cast<unsigned>(i + 1), 90);
+          testing_support::write_jpeg(path, kind.width, kind.height, static_cast<unsigned>(i + 1),
+                                      90);
         else
           testing_support::write_png(path, kind.width, kind.height, static_cast<unsigned>(i + 1));
       }
@@ -211,11 +211,12 @@ int run_window(int argc, char** argv, const std::string& folder) {
   std::sort(passes.begin(), passes.end());
 
   const std::size_t rows = w.rows();
-  std::printf("%-22s rows %5zu  to idle %8.1f ms  drawn %8.1f ms  %7.1f img/s  stall max %6.1f ms"
-              "  toggle median %6.1f ms max %6.1f ms (its preview pass %5.1f ms)  VmHWM %6.1f MiB\n",
-              fs::path(folder).filename().c_str(), rows, load_ms, drawn_ms,
-              static_cast<double>(rows) / (load_ms / 1000.0), longest_stall, toggles[2],
-              toggles.back(), passes[2], static_cast<double>(vm_hwm_kib()) / 1024.0);
+  std::printf(
+      "%-22s rows %5zu  to idle %8.1f ms  drawn %8.1f ms  %7.1f img/s  stall max %6.1f ms"
+      "  toggle median %6.1f ms max %6.1f ms (its preview pass %5.1f ms)  VmHWM %6.1f MiB\n",
+      fs::path(folder).filename().c_str(), rows, load_ms, drawn_ms,
+      static_cast<double>(rows) / (load_ms / 1000.0), longest_stall, toggles[2], toggles.back(),
+      passes[2], static_cast<double>(vm_hwm_kib()) / 1024.0);
   std::fflush(stdout);
   return 0;
 }

@@ -1,10 +1,6 @@
 #pragma once
 
-#include "app/cell_renderer_cached_text.h"
-#include "app/cell_renderer_frame.h"
-#include "loading/loaded_item.h"
-#include "renaming/rename_types.h"
-
+#include <glibmm/dispatcher.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -21,7 +17,6 @@
 #include <gtkmm/stack.h>
 #include <gtkmm/statusbar.h>
 #include <gtkmm/window.h>
-#include <glibmm/dispatcher.h>
 
 #include <atomic>
 #include <deque>
@@ -33,10 +28,15 @@
 #include <thread>
 #include <vector>
 
+#include "app/cell_renderer_cached_text.h"
+#include "app/cell_renderer_frame.h"
+#include "loading/loaded_item.h"
+#include "renaming/rename_types.h"
+
 // The one window of the application: owns every widget, the item list, the loading
 // worker with its hand-over queue, and the undo history.
 class RenamerWindow : public Gtk::Window {
-public:
+ public:
   // Builds the widget tree with its defaults and connects every signal; runs no handler.
   RenamerWindow();
   // Stops and joins the loading worker before any member is destroyed.
@@ -44,7 +44,7 @@ public:
 
   // Column record of the item list: declared in one order, registered in another.
   class ModelColumns : public Gtk::TreeModelColumnRecord {
-  public:
+   public:
     // Registers the seven columns; the registration order fixes each column's store index.
     ModelColumns();
     ~ModelColumns() override;
@@ -58,13 +58,13 @@ public:
     Gtk::TreeModelColumn<long long> col_mtime;
   };
 
-protected:
+ protected:
   // Opens the folder of the first dropped URI.
   void on_drag_data_received(const Glib::RefPtr<Gdk::DragContext>& context, int x, int y,
                              const Gtk::SelectionData& selection_data, guint info,
                              guint time) override;
 
-private:
+ private:
   friend struct RenamerWindowTestAccess;
 
   // Handlers and steps, each defined in its subsystem's folder.
@@ -130,7 +130,7 @@ private:
   void refresh_after_move();
   bool move_refresh_pending = false;  // a refresh_after_move idle call is queued
   // Loading bookkeeping.
-  bool intake_in_progress = false;  // the intake is appending rows; one preview pass follows
+  bool intake_in_progress = false;         // the intake is appending rows; one preview pass follows
   unsigned worker_notification_count = 0;  // worker notifications handled so far (UI thread)
   // Called by the worker thread as it begins file i; set by tests only, never while a worker runs.
   std::function<void(std::size_t)> worker_file_started;
@@ -148,19 +148,19 @@ private:
   void on_window_realized();
   // Stops timing frames before the window's frame clock goes.
   void on_window_unrealized();
-  int largest_thumb_width = 0;    // widest thumbnail among the rows, 0 for none
-  int largest_thumb_height = 0;   // tallest thumbnail among the rows, 0 for none
-  gint64 frame_started_us = 0;    // monotonic time the current frame began painting
-  gint64 frame_cost_us = 0;       // cost of the last frame (layout and paint)
-  gint64 last_intake_us = 0;      // monotonic time the queue was last taken in
-  sigc::connection intake_timer;  // a deferred take-in while frames are slow
+  int largest_thumb_width = 0;           // widest thumbnail among the rows, 0 for none
+  int largest_thumb_height = 0;          // tallest thumbnail among the rows, 0 for none
+  gint64 frame_started_us = 0;           // monotonic time the current frame began painting
+  gint64 frame_cost_us = 0;              // cost of the last frame (layout and paint)
+  gint64 last_intake_us = 0;             // monotonic time the queue was last taken in
+  sigc::connection intake_timer;         // a deferred take-in while frames are slow
   GdkFrameClock* timed_clock = nullptr;  // the frame clock being timed, while realized
   gulong frame_begin_id = 0;             // its before-paint handler
   gulong frame_end_id = 0;               // its after-paint handler
   // Keeps the id of the icon view's own row-changed handler on list_store, or 0 when it
   // cannot be told apart from other handlers; called once, right after the view gets its model.
   void find_view_row_changed_handler();
-  gulong view_row_changed_id = 0;  // held back during a preview pass, which queues one relayout
+  gulong view_row_changed_id = 0;   // held back during a preview pass, which queues one relayout
   gint64 take_in_cost_us = 0;       // how long the last take-in of the queue held the main loop
   bool idle_names_current = false;  // an idle take-in has refreshed the names, nothing came since
 };

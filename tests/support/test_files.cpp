@@ -3,7 +3,6 @@
 #include <gdkmm/pixbuf.h>
 #include <gdkmm/wrap_init.h>
 #include <glibmm/init.h>
-
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -28,9 +27,11 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   // Give write permission back to every folder so the removal can reach everything.
-  for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
+  for (auto it =
+           fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    if (it->is_directory(ec))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
   }
   fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
   fs::remove_all(dir, ec);
@@ -52,7 +53,8 @@ Glib::RefPtr<Gdk::Pixbuf> make_pixbuf(int width, int height, unsigned seed, bool
       // A smooth gradient that depends on the seed, with grain on top when asked.
       int r = (x * 255 / std::max(1, width - 1) + static_cast<int>(seed * 37)) & 0xff;
       int g = (y * 255 / std::max(1, height - 1) + static_cast<int>(seed * 91)) & 0xff;
-      int b = ((x + y) * 127 / std::max(1, width + height - 2) + static_cast<int>(seed * 53)) & 0xff;
+      int b =
+          ((x + y) * 127 / std::max(1, width + height - 2) + static_cast<int>(seed * 53)) & 0xff;
       if (noisy) {
         const int n = static_cast<int>(rng() % 41) - 20;
         r = std::clamp(r + n, 0, 255);

@@ -10,7 +10,7 @@ namespace testing_support {
 // A fresh folder under the system's temporary directory, removed with everything in it
 // (read-only subfolders included) when the object goes.
 class TempDir {
-public:
+ public:
   TempDir();
   ~TempDir();
   TempDir(const TempDir&) = delete;
@@ -20,14 +20,15 @@ public:
   // Full path of a name inside the folder.
   std::string operator/(const std::string& name) const { return dir + "/" + name; }
 
-private:
+ private:
   std::string dir;
 };
 
 // Writes a PNG of the given size whose pixels follow seed (distinct seeds give distinct files).
 void write_png(const std::string& path, int width, int height, unsigned seed = 1);
 // Writes a JPEG of the given size with photo-like noisy content following seed.
-void write_jpeg(const std::string& path, int width, int height, unsigned seed = 1, int quality = 85);
+void write_jpeg(const std::string& path, int width, int height, unsigned seed = 1,
+                int quality = 85);
 // Writes raw bytes (for broken images and plain files).
 void write_bytes(const std::string& path, const std::string& bytes);
 // Reads a whole file.

@@ -6,19 +6,22 @@
 
 std::vector<std::string> RenamerWindowTestAccess::filenames() {
   std::vector<std::string> out;
-  for (const auto& row : w.list_store->children()) out.push_back(row.get_value(w.columns.col_filename));
+  for (const auto& row : w.list_store->children())
+    out.push_back(row.get_value(w.columns.col_filename));
   return out;
 }
 
 std::vector<std::string> RenamerWindowTestAccess::markups() {
   std::vector<std::string> out;
-  for (const auto& row : w.list_store->children()) out.push_back(row.get_value(w.columns.col_markup));
+  for (const auto& row : w.list_store->children())
+    out.push_back(row.get_value(w.columns.col_markup));
   return out;
 }
 
 std::vector<bool> RenamerWindowTestAccess::includes() {
   std::vector<bool> out;
-  for (const auto& row : w.list_store->children()) out.push_back(row.get_value(w.columns.col_include));
+  for (const auto& row : w.list_store->children())
+    out.push_back(row.get_value(w.columns.col_include));
   return out;
 }
 

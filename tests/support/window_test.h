@@ -1,14 +1,14 @@
 #pragma once
 
-#include "app/renamer_window.h"
-#include "support/test_files.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "app/renamer_window.h"
+#include "support/test_files.h"
 
 // Reaches the window's private members and handlers, for window tests only.
 struct RenamerWindowTestAccess {
@@ -59,7 +59,8 @@ struct RenamerWindowTestAccess {
 
   // Handlers.
   void start_loading_folder(const std::string& folder) { w.start_loading_folder(folder); }
-  void worker_thread_logic(std::vector<std::filesystem::path> files, int thumb_size, bool update_only) {
+  void worker_thread_logic(std::vector<std::filesystem::path> files, int thumb_size,
+                           bool update_only) {
     w.worker_thread_logic(std::move(files), thumb_size, update_only);
   }
   void on_worker_notification() { w.on_worker_notification(); }
