@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
   std::size_t renamed = 0;
   for (int round = 0; round < rounds; ++round) {
     const auto t0 = std::chrono::steady_clock::now();
-    const auto names = propose_names(NamingInputs{0, "image_###", 1, "", ""}, rows);
+    const auto names =
+        propose_names(NamingInputs{NamingMode::numbering, "image_###", 1, "", ""}, rows);
     pass_s.push_back(seconds_since(t0));
     renamed = static_cast<std::size_t>(
         std::count_if(names.begin(), names.end(),

@@ -4,6 +4,8 @@
 #include <gtkmm/label.h>
 #include <gtkmm/stylecontext.h>
 
+#include "app/combo_rows.h"
+
 RenamerWindow::ModelColumns::ModelColumns() {
   add(col_path);
   add(col_filename);
@@ -71,14 +73,14 @@ RenamerWindow::RenamerWindow()
   sort_combo.append("Oldest First");
   sort_combo.append("Newest First");
   sort_combo.append("Manual (Drag & Drop)");
-  sort_combo.set_active(0);
+  sort_combo.set_active(row_for(SortMode::by_name));
   toolbar_box.pack_start(sort_combo, Gtk::PACK_SHRINK, 5);
   sort_combo.signal_changed().connect(sigc::mem_fun(*this, &RenamerWindow::on_sort_changed));
   toolbar_box.pack_start(*static_label("  Zoom: "), Gtk::PACK_SHRINK, 0);
   zoom_combo.append("Small");
   zoom_combo.append("Medium");
   zoom_combo.append("Large");
-  zoom_combo.set_active(1);
+  zoom_combo.set_active(row_for(Zoom::medium));
   toolbar_box.pack_start(zoom_combo, Gtk::PACK_SHRINK, 5);
   zoom_combo.signal_changed().connect(sigc::mem_fun(*this, &RenamerWindow::on_size_changed));
   toolbar_box.pack_end(undo_button, Gtk::PACK_SHRINK, 5);
@@ -90,7 +92,7 @@ RenamerWindow::RenamerWindow()
   rename_box.pack_start(*static_label(" Mode: "), Gtk::PACK_SHRINK, 0);
   mode_combo.append("Sequential Numbering");
   mode_combo.append("Find & Replace");
-  mode_combo.set_active(0);
+  mode_combo.set_active(row_for(NamingMode::numbering));
   rename_box.pack_start(mode_combo, Gtk::PACK_SHRINK, 5);
   mode_combo.signal_changed().connect(sigc::mem_fun(*this, &RenamerWindow::on_mode_changed));
   rename_box.pack_start(mode_stack, Gtk::PACK_EXPAND_WIDGET, 5);

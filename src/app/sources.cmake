@@ -1,4 +1,5 @@
 list(APPEND QUENBRELL_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/combo_rows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame_shade.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uri_folder.cpp
 )

@@ -1,3 +1,4 @@
+#include "app/combo_rows.h"
 #include "app/renamer_window.h"
 #include "loading/folder_scan.h"
 #include "loading/thumbnail.h"
@@ -17,7 +18,7 @@ void RenamerWindow::start_loading_folder(std::string folder) {
 
   std::vector<std::filesystem::path> files = scan_image_files(folder);
 
-  const int thumb_size = zoom_size(zoom_combo.get_active_row_number());
+  const int thumb_size = zoom_size(zoom_for_row(zoom_combo.get_active_row_number()));
   icon_view.set_item_width(thumb_size);
 
   stop_requested = false;

@@ -1,3 +1,4 @@
+#include "app/combo_rows.h"
 #include "app/renamer_window.h"
 #include "loading/thumbnail.h"
 
@@ -16,7 +17,7 @@ void RenamerWindow::on_size_changed() {
   stop_requested = true;
   if (worker_thread.joinable()) worker_thread.join();
 
-  const int thumb_size = zoom_size(zoom_combo.get_active_row_number());
+  const int thumb_size = zoom_size(zoom_for_row(zoom_combo.get_active_row_number()));
   icon_view.set_item_width(thumb_size);
 
   std::vector<std::filesystem::path> files;

@@ -10,15 +10,16 @@
 #include <system_error>
 #include <vector>
 
-int zoom_size(int active_row) {
-  switch (active_row) {
-    case 0:
+int zoom_size(Zoom zoom) {
+  switch (zoom) {
+    case Zoom::small:
       return 100;
-    case 2:
+    case Zoom::large:
       return 450;
-    default:
-      return 220;
+    case Zoom::medium:
+      break;
   }
+  return 220;
 }
 
 ThumbnailSize fit_thumbnail(int width, int height, int box) {

@@ -10,9 +10,11 @@ struct ThumbnailSize {
   int height = 0;
 };
 
-// Thumbnail box side for an active row of the zoom combo: 0 gives 100, 2 gives 450, any
-// other row (1, or -1 for none) 220.
-int zoom_size(int active_row);
+// Thumbnail size chosen in the window.
+enum class Zoom { small, medium, large };
+
+// Thumbnail box side, also the icon view's item width: 100, 220 or 450 pixels.
+int zoom_size(Zoom zoom);
 
 // Size of a width x height image fitted into a box x box square, long side equal to box
 // (small images grow), short side truncated from a single-precision ratio. Non-positive

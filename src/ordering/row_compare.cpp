@@ -7,8 +7,8 @@ int compare_names(const std::string& a, const std::string& b) {
   return NaturalSort()(a, b) ? -1 : 1;
 }
 
-int compare_mtime(long long a, long long b, int mode_row) {
+int compare_mtime(long long a, long long b, SortMode mode) {
   if (a == b) return 0;
-  if (mode_row == kSortOldestFirst) return a < b ? -1 : 1;
+  if (mode == SortMode::oldest_first) return a < b ? -1 : 1;
   return a > b ? -1 : 1;
 }

@@ -1,14 +1,15 @@
 #include <glibmm/main.h>
 #include <gtk/gtk.h>
 
+#include "app/combo_rows.h"
 #include "app/renamer_window.h"
 #include "ordering/row_compare.h"
 
 void RenamerWindow::on_sort_changed() {
   if (!list_store || list_store->children().empty()) return;
 
-  const int mode = sort_combo.get_active_row_number();
-  if (mode == kSortManual) {
+  const SortMode mode = sort_mode_for_row(sort_combo.get_active_row_number());
+  if (mode == SortMode::manual) {
     icon_view.set_selection_mode(Gtk::SELECTION_MULTIPLE);
     icon_view.set_reorderable(true);
     list_store->set_sort_column(GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID, Gtk::SORT_ASCENDING);
@@ -17,7 +18,7 @@ void RenamerWindow::on_sort_changed() {
     icon_view.set_reorderable(false);
     // The functions hold copies of the columns, not the window: the icon view keeps the store
     // alive a little longer than the window's own members.
-    if (mode == kSortByName) {
+    if (mode == SortMode::by_name) {
       list_store->set_sort_func(columns.col_filename,
                                 [col = columns.col_filename](const Gtk::TreeModel::iterator& a,
                                                              const Gtk::TreeModel::iterator& b) {

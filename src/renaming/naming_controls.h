@@ -4,6 +4,7 @@
 #include <gtkmm/entry.h>
 #include <gtkmm/spinbutton.h>
 
+#include "app/combo_rows.h"
 #include "renaming/naming_rule.h"
 
 // Reads the rename controls into the naming rule's inputs, the same way for the preview and
@@ -12,7 +13,7 @@ inline NamingInputs read_naming_inputs(const Gtk::ComboBox& mode, const Gtk::Ent
                                        const Gtk::SpinButton& start, const Gtk::Entry& find,
                                        const Gtk::Entry& replace) {
   NamingInputs in;
-  in.mode = mode.get_active_row_number();
+  in.mode = naming_mode_for_row(mode.get_active_row_number());
   in.pattern = pattern.get_text().raw();
   in.start = start.get_value_as_int();
   in.find_text = find.get_text().raw();

@@ -20,7 +20,7 @@ NamingRule::NamingRule(NamingInputs inputs) : in(std::move(inputs)) {
 
 std::string NamingRule::propose(const std::string& old_name, bool include) {
   if (!include) return old_name;
-  if (in.mode == 0) {
+  if (in.mode == NamingMode::numbering) {
     if (in.pattern.empty()) return old_name;
     std::string number = std::to_string(static_cast<long long>(in.start) + counter);
     if (number.size() < field_width) number.insert(0, field_width - number.size(), '0');
@@ -34,7 +34,7 @@ std::string NamingRule::propose(const std::string& old_name, bool include) {
     ++counter;
     return body + name_extension(old_name);
   }
-  if (in.mode == 1) {
+  if (in.mode == NamingMode::find_replace) {
     if (in.find_text.empty()) return old_name;
     const auto at = old_name.find(in.find_text);
     if (at == std::string::npos) return old_name;

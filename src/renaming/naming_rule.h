@@ -3,9 +3,12 @@
 #include <string>
 #include <vector>
 
+// Rename mode chosen in the window; none proposes no change for any row.
+enum class NamingMode { numbering, find_replace, none };
+
 // The controls that decide a proposed name, read once per pass.
 struct NamingInputs {
-  int mode = 0;              // 0 numbering, 1 find & replace, anything else no change
+  NamingMode mode = NamingMode::numbering;
   std::string pattern;       // numbering pattern, "#" run marks the number field
   int start = 1;             // number of the first numbered row
   std::string find_text;     // text to look for (bytes, case-sensitive)

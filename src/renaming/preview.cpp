@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "app/combo_rows.h"
 #include "app/renamer_window.h"
 #include "renaming/naming_controls.h"
 #include "renaming/naming_rule.h"
@@ -44,7 +45,8 @@ void RenamerWindow::update_preview() {
 }
 
 void RenamerWindow::on_mode_changed() {
-  mode_stack.set_visible_child(mode_combo.get_active_row_number() == 0 ? "Pattern" : "Replace");
+  const NamingMode mode = naming_mode_for_row(mode_combo.get_active_row_number());
+  mode_stack.set_visible_child(mode == NamingMode::numbering ? "Pattern" : "Replace");
   update_preview();
 }
 

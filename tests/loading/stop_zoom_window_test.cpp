@@ -1,3 +1,4 @@
+#include "app/combo_rows.h"
 #include "loading_fixture.h"
 
 using testing_support::join_names;
@@ -71,7 +72,7 @@ TEST_F(StopZoom, ZoomToLargeKeepsNamesFlagsOrderAndProposedNames) {
   const auto markups = w.markups();
   const auto infos_before = infos();
 
-  w.zoom_combo().set_active(2);  // "Large", through the combo's own signal
+  w.zoom_combo().set_active(row_for(Zoom::large));  // "Large", through the combo's own signal
   EXPECT_EQ(item_width(), 450);
   const auto large = fitted(shapes(0, 6), 450);
   finish_run();
@@ -90,7 +91,7 @@ TEST_F(StopZoom, ZoomDuringALoadEndsItAndUpdatesTheRowsPresent) {
   ASSERT_TRUE(run_until([&] { return held && rows() == 3; }));
   // The zoom's stop lets the held file finish; the update run over three rows never
   // reaches index 3, so it is not held.
-  w.zoom_combo().set_active(0);  // "Small"
+  w.zoom_combo().set_active(row_for(Zoom::small));  // "Small"
   finish_run();
 
   // The file in progress came in afterwards at the old size; the rows present got 100.
@@ -106,7 +107,7 @@ TEST_F(StopZoom, StopDuringAZoomUpdateLeavesTheRestAtTheOldSize) {
   w.load_and_wait(dir.path());
   hold_worker_at(2);
 
-  w.zoom_combo().set_active(2);
+  w.zoom_combo().set_active(row_for(Zoom::large));
   ASSERT_TRUE(run_until([&] { return held.load(); }));
   w.on_stop_reload_clicked();
   finish_run();
@@ -118,17 +119,17 @@ TEST_F(StopZoom, StopDuringAZoomUpdateLeavesTheRestAtTheOldSize) {
 
 TEST_F(StopZoom, ZoomWithAnEmptyListChangesNothingUntilTheNextLoad) {
   const auto names = write_shapes(4);
-  w.zoom_combo().set_active(2);
+  w.zoom_combo().set_active(row_for(Zoom::large));
   EXPECT_EQ(item_width(), 220);
   EXPECT_FALSE(w.worker_thread().joinable());
   EXPECT_FALSE(w.loading_active());
 
   // A load that has not produced a row yet goes on at the size it started with.
-  w.zoom_combo().set_active(1);
+  w.zoom_combo().set_active(row_for(Zoom::medium));
   hold_worker_at(0);
   w.start_loading_folder(dir.path());
   ASSERT_TRUE(run_until([&] { return held.load(); }));
-  w.zoom_combo().set_active(0);
+  w.zoom_combo().set_active(row_for(Zoom::small));
   EXPECT_EQ(item_width(), 220);
   released = true;
   finish_run();
@@ -137,7 +138,7 @@ TEST_F(StopZoom, ZoomWithAnEmptyListChangesNothingUntilTheNextLoad) {
 
 TEST_F(StopZoom, NextLoadUsesTheZoomChosenWhileEmpty) {
   write_shapes(4);
-  w.zoom_combo().set_active(2);
+  w.zoom_combo().set_active(row_for(Zoom::large));
   w.load_and_wait(dir.path());
   EXPECT_EQ(item_width(), 450);
   EXPECT_EQ(thumb_sizes(), fitted(shapes(0, 4), 450));

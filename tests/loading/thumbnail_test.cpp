@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/combo_rows.h"
 #include "support/test_files.h"
 
 using testing_support::TempDir;
@@ -44,11 +45,20 @@ TEST(FitThumbnail, CameraSizesAtEveryZoom) {
   }
 }
 
+TEST(ZoomSize, EveryZoom) {
+  const std::pair<Zoom, int> cases[] = {
+      {Zoom::small, 100}, {Zoom::medium, 220}, {Zoom::large, 450}};
+  for (const auto& [zoom, size] : cases) {
+    SCOPED_TRACE("zoom " + std::to_string(static_cast<int>(zoom)));
+    EXPECT_EQ(zoom_size(zoom), size);
+  }
+}
+
 TEST(ZoomSize, EveryRowOfTheZoomCombo) {
   const std::pair<int, int> cases[] = {{0, 100}, {1, 220}, {2, 450}, {-1, 220}, {3, 220}};
   for (const auto& [row, size] : cases) {
     SCOPED_TRACE("row " + std::to_string(row));
-    EXPECT_EQ(zoom_size(row), size);
+    EXPECT_EQ(zoom_size(zoom_for_row(row)), size);
   }
 }
 

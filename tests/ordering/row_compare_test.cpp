@@ -5,6 +5,8 @@
 #include <climits>
 #include <string>
 
+#include "app/combo_rows.h"
+
 namespace {
 
 TEST(CompareNames, MinusOneOrPlusOneNeverZero) {
@@ -29,35 +31,35 @@ TEST(CompareNames, MinusOneOrPlusOneNeverZero) {
   }
 }
 
-TEST(CompareMtime, DirectionFollowsTheModeRow) {
+TEST(CompareMtime, DirectionFollowsTheMode) {
   struct Case {
     long long a;
     long long b;
-    int mode_row;
+    SortMode mode;
     int expected;
   };
   const Case cases[] = {
-      {5, 5, kSortOldestFirst, 0},
-      {5, 5, kSortNewestFirst, 0},
-      {1, 2, kSortOldestFirst, -1},
-      {2, 1, kSortOldestFirst, 1},
-      {1, 2, kSortNewestFirst, 1},
-      {2, 1, kSortNewestFirst, -1},
+      {5, 5, SortMode::oldest_first, 0},
+      {5, 5, SortMode::newest_first, 0},
+      {1, 2, SortMode::oldest_first, -1},
+      {2, 1, SortMode::oldest_first, 1},
+      {1, 2, SortMode::newest_first, 1},
+      {2, 1, SortMode::newest_first, -1},
       // No active row (-1) sorts like "Newest First".
-      {1, 2, -1, 1},
-      {2, 1, -1, -1},
+      {1, 2, sort_mode_for_row(-1), 1},
+      {2, 1, sort_mode_for_row(-1), -1},
       // Before 1970.
-      {-86400LL * 365 * 1000000000LL, 1, kSortOldestFirst, -1},
-      {-3, -2, kSortNewestFirst, 1},
+      {-86400LL * 365 * 1000000000LL, 1, SortMode::oldest_first, -1},
+      {-3, -2, SortMode::newest_first, 1},
       // Extremes, where a comparison by subtraction would overflow.
-      {LLONG_MIN, LLONG_MAX, kSortOldestFirst, -1},
-      {LLONG_MAX, LLONG_MIN, kSortOldestFirst, 1},
-      {LLONG_MIN, LLONG_MAX, kSortNewestFirst, 1},
+      {LLONG_MIN, LLONG_MAX, SortMode::oldest_first, -1},
+      {LLONG_MAX, LLONG_MIN, SortMode::oldest_first, 1},
+      {LLONG_MIN, LLONG_MAX, SortMode::newest_first, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.a) + " vs " + std::to_string(c.b) + " in mode " +
-                 std::to_string(c.mode_row));
-    EXPECT_EQ(compare_mtime(c.a, c.b, c.mode_row), c.expected);
+                 std::to_string(static_cast<int>(c.mode)));
+    EXPECT_EQ(compare_mtime(c.a, c.b, c.mode), c.expected);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/combo_rows.h"
 #include "support/window_test.h"
 
 namespace {
@@ -14,10 +15,10 @@ namespace {
 using testing_support::drain_events;
 using testing_support::join_names;
 
-constexpr int kName = 0;
-constexpr int kOldest = 1;
-constexpr int kNewest = 2;
-constexpr int kManual = 3;
+constexpr SortMode kName = SortMode::by_name;
+constexpr SortMode kOldest = SortMode::oldest_first;
+constexpr SortMode kNewest = SortMode::newest_first;
+constexpr SortMode kManual = SortMode::manual;
 
 constexpr long long kSecond = 1000000000LL;
 
@@ -61,8 +62,8 @@ class SortModes : public ::testing::Test {
   }
 
   // Chooses a sort mode as the user does and lets the main loop settle.
-  void choose(int mode) {
-    w.sort_combo().set_active(mode);
+  void choose(SortMode mode) {
+    w.sort_combo().set_active(row_for(mode));
     drain_events();
   }
 
@@ -227,10 +228,10 @@ TEST_F(SortModes, DragMoveInManualModeRenumbersToTheNewOrder) {
 
 TEST_F(SortModes, EveryChangeWithRowsRunsOneIdleRefresh) {
   add_rows(kItems);
-  for (int mode : {kOldest, kNewest, kManual, kName, kManual, kOldest}) {
-    SCOPED_TRACE("mode " + std::to_string(mode));
+  for (SortMode mode : {kOldest, kNewest, kManual, kName, kManual, kOldest}) {
+    SCOPED_TRACE("row " + std::to_string(row_for(mode)));
     const unsigned before = w.preview_pass_count();
-    w.sort_combo().set_active(mode);
+    w.sort_combo().set_active(row_for(mode));
     EXPECT_EQ(w.preview_pass_count(), before) << "the refresh must wait for the main loop";
     drain_events();
     EXPECT_EQ(w.preview_pass_count(), before + 1);
@@ -240,8 +241,8 @@ TEST_F(SortModes, EveryChangeWithRowsRunsOneIdleRefresh) {
 TEST_F(SortModes, ChangeWithEmptyListTouchesNeitherViewNorStore) {
   const int column_before = sort_column_id();
   const unsigned passes_before = w.preview_pass_count();
-  for (int mode : {kManual, kOldest, kNewest}) {
-    SCOPED_TRACE("mode " + std::to_string(mode));
+  for (SortMode mode : {kManual, kOldest, kNewest}) {
+    SCOPED_TRACE("row " + std::to_string(row_for(mode)));
     choose(mode);
     EXPECT_EQ(w.icon_view().get_selection_mode(), Gtk::SELECTION_NONE);
     EXPECT_FALSE(w.icon_view().get_reorderable());
@@ -284,7 +285,7 @@ TEST(SortModesLifetime, QueuedRefreshesDieWithTheWindow) {
       row.set_value(w.columns().col_filename, std::string(name));
       row.set_value(w.columns().col_include, true);
     }
-    w.sort_combo().set_active(kManual);                         // queues the mode-change refresh
+    w.sort_combo().set_active(row_for(kManual));                // queues the mode-change refresh
     w.list_store()->erase(w.list_store()->children().begin());  // queues the after-move refresh
   }
   drain_events();

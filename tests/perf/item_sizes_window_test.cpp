@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/combo_rows.h"
 #include "support/window_test.h"
 
 using testing_support::drain_events;
@@ -242,7 +243,7 @@ TEST_F(ItemSizesWindow, ThumbnailCellFitsTheLargestImageAndShrinksWithTheZoom) {
   // Medium fits both into 220 x 220; the frame renderer pads 10 on each side.
   EXPECT_EQ(thumb_cell(), std::make_pair(240, 240));
 
-  w.zoom_combo().set_active(0);  // Small, 100
+  w.zoom_combo().set_active(row_for(Zoom::small));  // Small, 100
   if (w.worker_thread().joinable()) w.worker_thread().join();
   ASSERT_TRUE(run_until([&] { return w.idle(); }));
   drain_events();

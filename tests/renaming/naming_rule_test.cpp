@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "app/combo_rows.h"
+
 namespace {
 
 NamingInputs numbering(const std::string& pattern, int start) {
   NamingInputs in;
-  in.mode = 0;
+  in.mode = NamingMode::numbering;
   in.pattern = pattern;
   in.start = start;
   return in;
@@ -18,7 +20,7 @@ NamingInputs numbering(const std::string& pattern, int start) {
 
 NamingInputs find_replace(const std::string& find, const std::string& replace) {
   NamingInputs in;
-  in.mode = 1;
+  in.mode = NamingMode::find_replace;
   in.find_text = find;
   in.replace_text = replace;
   return in;
@@ -85,11 +87,11 @@ TEST(NamingRule, ProposesNamesRowByRow) {
       {"empty replace deletes", find_replace("_copy", ""), {{"a_copy.jpg"}}, {"a.jpg"}},
       {"excluded row not replaced", find_replace("a", "b"), {{"a.jpg", false}}, {"a.jpg"}},
       {"no active mode changes nothing",
-       NamingInputs{-1, "image_###", 1, "a", "b"},
+       NamingInputs{naming_mode_for_row(-1), "image_###", 1, "a", "b"},
        {{"a.jpg"}},
        {"a.jpg"}},
       {"unknown mode changes nothing",
-       NamingInputs{2, "image_###", 1, "a", "b"},
+       NamingInputs{naming_mode_for_row(2), "image_###", 1, "a", "b"},
        {{"a.jpg"}},
        {"a.jpg"}},
   };

@@ -93,7 +93,7 @@ class RenameFolder : public ::testing::Test {
 };
 
 NamingInputs numbering(const std::string& pattern, int start) {
-  return NamingInputs{0, pattern, start, "", ""};
+  return NamingInputs{NamingMode::numbering, pattern, start, "", ""};
 }
 
 // Fails the chosen steps of the chosen actions, as a refusing file system would.
@@ -195,7 +195,9 @@ TEST_F(RenameFolder, NameThatLeavesTheFolderIsRefused) {
 
 TEST_F(RenameFolder, SlashInReplaceTextTouchesNothing) {
   make({"a_b.jpg", "c.jpg"});
-  EXPECT_TRUE(plan_by_rule(NamingInputs{1, "", 1, "_", "/"}, {{"a_b.jpg"}, {"c.jpg"}}).empty());
+  EXPECT_TRUE(plan_by_rule(NamingInputs{NamingMode::find_replace, "", 1, "_", "/"},
+                           {{"a_b.jpg"}, {"c.jpg"}})
+                  .empty());
 }
 
 // Makes a folder refuse renames: without write permission, or, for root (whom permissions

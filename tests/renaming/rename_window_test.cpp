@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/combo_rows.h"
 #include "support/window_test.h"
 
 namespace {
@@ -142,10 +143,10 @@ TEST_F(RenameWindow, ModeSwitchShowsReplacePageAndItsNames) {
   w.load_and_wait(dir.path());
   w.find_entry().set_text("_");
   w.replace_entry().set_text("-");
-  w.mode_combo().set_active(1);
+  w.mode_combo().set_active(row_for(NamingMode::find_replace));
   EXPECT_EQ(w.mode_stack().get_visible_child_name(), "Replace");
   EXPECT_EQ(join_names(shown()), "a_b.png\na-b.png, c.png");
-  w.mode_combo().set_active(0);
+  w.mode_combo().set_active(row_for(NamingMode::numbering));
   EXPECT_EQ(w.mode_stack().get_visible_child_name(), "Pattern");
   EXPECT_EQ(join_names(shown()), "a_b.png\nimage_001.png, c.png\nimage_002.png");
 }
@@ -186,7 +187,7 @@ TEST_F(RenameWindow, SlashInReplaceTextIsMarkedAndNothingMoves) {
   w.load_and_wait(dir.path());
   w.find_entry().set_text("_");
   w.replace_entry().set_text("/");
-  w.mode_combo().set_active(1);
+  w.mode_combo().set_active(row_for(NamingMode::find_replace));
   EXPECT_EQ(join_names(shown()), "a_b.png\na/b.png (kept: invalid name)");
   w.on_rename_execute();
   testing_support::drain_events();
