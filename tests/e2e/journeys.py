@@ -16,7 +16,7 @@ import traceback
 sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from quenbrell_e2e import (JourneyFailure, Journey, check_folder,  # noqa: E402
+from quenbrell_e2e import (HeldFiles, JourneyFailure, Journey, check_folder,  # noqa: E402
                            expected_after_batch, folder_state, hash_content, wait_for,
                            write_bytes, write_photos)
 
@@ -252,34 +252,50 @@ def newest_first(j):
 
 @journey
 def stop_and_reload(j):
-    """A load of 300 large JPEGs stopped half-way with "Stop Loading", then reloaded."""
+    """A load of 300 photos stopped part-way with "Stop Loading", then reloaded.
+
+    The photos from frame_200.jpg on are held back (HeldFiles): the load waits at the first of
+    them until the click has been made, however fast the machine, and they are let go one at a
+    time after the click until the load has stopped."""
     names = ["frame_%03d.jpg" % n for n in range(1, 301)]
-    folder = photo_folder(j, names, 4000, 3000, 6000)
+    folder = photo_folder(j, names, 1600, 1200, 6000)
     original = folder_state(folder)
-    app = j.start()
-    app.open_folder(folder)
+    first_held = 199  # frame_200.jpg
+    with HeldFiles([os.path.join(folder, name) for name in names[first_held:]]) as held:
+        app = j.start()
+        app.open_folder(folder)
 
-    def loading_half_way():
-        label, sensitive = app.button_state(app.stop_reload_button)
-        count = app.item_count()
-        if label == "Stop Loading" and sensitive and count >= 150:
-            return True
-        return False, "button %r, %d rows" % (label, count)
-    wait_for("the progress bar while loading", lambda: app.progress_bar_shown()
-             or (False, app.button_state(app.stop_reload_button)))
-    wait_for("'Stop Loading' with half of the photos in", loading_half_way, timeout=120)
-    app.click(app.stop_reload_button, "Stop Loading")
+        def waiting_at_held_photos():
+            label, sensitive = app.button_state(app.stop_reload_button)
+            count = app.item_count()
+            if label == "Stop Loading" and sensitive and count == first_held:
+                return True
+            return False, "button %r, %d rows" % (label, count)
+        wait_for("'Stop Loading' with the %d photos before the held ones in" % first_held,
+                 waiting_at_held_photos, timeout=120)
+        app.click(app.stop_reload_button, "Stop Loading")
 
-    def stopped():
-        label, sensitive = app.button_state(app.stop_reload_button)
-        if label != "Reload Folder" or not sensitive or app.progress_bar_shown():
-            return False, "button %r sensitive=%s" % (label, sensitive)
-        return app.items()
-    items = wait_for("the load to stop", stopped)
+        def stopped():
+            label, sensitive = app.button_state(app.stop_reload_button)
+            return label == "Reload Folder" and sensitive and not app.progress_bar_shown()
+        items = None
+        for index in range(first_held, len(names)):
+            held.release(os.path.join(folder, names[index]))
+            # Either the run ends with this photo, or it is taken in and the load waits at the
+            # next held one (the click had not been handled when this photo was finished).
+            wait_for("the load to stop or take in %s" % names[index],
+                     lambda: stopped() or app.item_count() > index
+                     or (False, "%d rows, button %r" % (app.item_count(),
+                                                        app.button_state(app.stop_reload_button))))
+            if stopped():
+                items = app.items()
+                break
+        if items is None:
+            raise JourneyFailure("the load went on to the last photo after 'Stop Loading'")
     shown = [item.old for item in items]
-    if not 150 <= len(shown) < 300 or shown != names[:len(shown)]:
-        raise JourneyFailure("the stopped load shows %d rows, not the first photos in order: "
-                             "%s ... %s" % (len(shown), shown[:3], shown[-3:]))
+    if not first_held < len(shown) < len(names) or shown != names[:len(shown)]:
+        raise JourneyFailure("the stopped load shows %d rows, not the first photos in order up "
+                             "to a held one: %s ... %s" % (len(shown), shown[:3], shown[-3:]))
     if app.item_count() != len(shown):
         raise JourneyFailure("rows kept arriving after the load had stopped")
     check_folder("stopping a load", original, folder)

@@ -7,11 +7,13 @@ exactly as it does for a user. Every wait polls a state of the program or of the
 against a deadline; nothing here sleeps for a fixed time to let the program catch up.
 """
 
+import fcntl
 import hashlib
 import os
 import random
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -102,6 +104,46 @@ def write_photos(jobs):
 def write_bytes(path, data):
     with open(path, "wb") as out:
         out.write(data)
+
+
+class HeldFiles:
+    """Holds files back from any reader: opening a held file blocks until it is released.
+
+    Each file gets a write lease (fcntl F_SETLEASE); the kernel then keeps another process's
+    open() of it waiting until the lease is given up (or, at the latest, the system's
+    lease-break time has passed, 45 s by default, counted from that open). So a load of the
+    folder stops at the first held file, however fast the machine, and goes on file by file as
+    they are released. Only plain regular files with no other open descriptor can be held."""
+
+    F_SETLEASE = getattr(fcntl, "F_SETLEASE", 1024)
+
+    def __init__(self, paths):
+        # The holder is told of every blocked open by a signal; the default action would end it.
+        signal.signal(signal.SIGIO, signal.SIG_IGN)
+        self.fds = {}
+        try:
+            for path in paths:
+                fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+                self.fds[path] = fd
+                fcntl.fcntl(fd, self.F_SETLEASE, fcntl.F_WRLCK)
+        except OSError as error:
+            self.release_all()
+            raise JourneyFailure("cannot hold %s back (a write lease): %s" % (path, error))
+
+    def release(self, path):
+        fd = self.fds.pop(path, None)
+        if fd is not None:
+            os.close(fd)  # closing the descriptor gives the lease up
+
+    def release_all(self):
+        for path in list(self.fds):
+            self.release(path)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.release_all()
 
 
 def folder_state(folder):
