@@ -1,9 +1,5 @@
 #include "renaming/naming_rule.h"
 
-#include <glibmm/convert.h>
-#include <glibmm/markup.h>
-#include <glibmm/ustring.h>
-
 #include <climits>
 #include <filesystem>
 #include <string_view>
@@ -102,72 +98,4 @@ std::vector<ProposedName> propose_names(const NamingInputs& inputs,
     if (waiting_on[i] != none) refused.push_back(waiting_on[i]);
   }
   return out;
-}
-
-std::string file_name_for_display(const std::string& name) {
-  return Glib::filename_display_name(name).raw();
-}
-
-namespace {
-
-// Escaped markup text of a file name, valid whatever bytes the name holds.
-std::string escaped_name(const std::string& name) {
-  return Glib::Markup::escape_text(Glib::ustring(file_name_for_display(name))).raw();
-}
-
-// Escaped markup text of a line that should be UTF-8 but is not trusted to be.
-std::string escaped_text(const std::string& text) {
-  Glib::ustring u(text);
-  if (!u.validate()) u = u.make_valid();
-  return Glib::Markup::escape_text(u).raw();
-}
-
-const char* refusal_note(NameVerdict verdict) {
-  switch (verdict) {
-    case NameVerdict::kept_invalid:
-      return " (kept: invalid name)";
-    case NameVerdict::kept_duplicate:
-      return " (kept: duplicate name)";
-    case NameVerdict::kept_taken:
-      return " (kept: name taken)";
-    default:
-      return "";
-  }
-}
-
-}  // namespace
-
-std::string preview_markup(const std::string& old_name, const ProposedName& proposed,
-                           const std::string& info) {
-  // Written as UTF-8 whatever the locale: Pango reads markup as UTF-8 only.
-  std::string m = "<span font='9'>";
-  switch (proposed.verdict) {
-    case NameVerdict::renamed:
-      m += "<span size='small' alpha='60%'>";
-      m += escaped_name(old_name);
-      m += "</span>\n<span foreground='#3584e4' weight='bold'>";
-      m += escaped_name(proposed.name);
-      m += "</span>";
-      break;
-    case NameVerdict::kept_invalid:
-    case NameVerdict::kept_duplicate:
-    case NameVerdict::kept_taken:
-      m += "<span weight='bold'>";
-      m += escaped_name(old_name);
-      m += "</span>\n<span size='small' foreground='#c01c28'><s>";
-      m += escaped_name(proposed.name);
-      m += "</s>";
-      m += refusal_note(proposed.verdict);
-      m += "</span>";
-      break;
-    case NameVerdict::unchanged:
-      m += "<span weight='bold'>";
-      m += escaped_name(old_name);
-      m += "</span>";
-      break;
-  }
-  m += "\n<span size='x-small' alpha='70%'>";
-  m += escaped_text(info);
-  m += "</span></span>";
-  return m;
 }

@@ -5,6 +5,7 @@
 #include "app/renamer_window.h"
 #include "renaming/naming_controls.h"
 #include "renaming/naming_rule.h"
+#include "renaming/preview_markup.h"
 
 void RenamerWindow::update_preview() {
   if (!list_store || list_store->children().empty()) return;

@@ -1,5 +1,6 @@
 list(APPEND QUENBRELL_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/naming_rule.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/preview_markup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rename_batch.cpp
 )
 list(APPEND QUENBRELL_UI_SOURCES

@@ -22,8 +22,10 @@ TEST(ComboRows, ZoomRows) {
 }
 
 TEST(ComboRows, SortRows) {
-  const std::pair<int, SortMode> cases[] = {{0, SortMode::by_name},      {1, SortMode::oldest_first},
-                                            {2, SortMode::newest_first}, {3, SortMode::manual},
+  const std::pair<int, SortMode> cases[] = {{0, SortMode::by_name},
+                                            {1, SortMode::oldest_first},
+                                            {2, SortMode::newest_first},
+                                            {3, SortMode::manual},
                                             {-1, SortMode::newest_first}};
   for (const auto& [row, mode] : cases) {
     SCOPED_TRACE("row " + std::to_string(row));

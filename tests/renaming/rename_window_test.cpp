@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/combo_rows.h"
+#include "support/pango_text.h"
 #include "support/window_test.h"
 
 namespace {
@@ -48,16 +49,8 @@ class RenameWindow : public ::testing::Test {
   std::vector<std::string> shown() {
     std::vector<std::string> out;
     for (const auto& m : w.markups()) {
-      char* text = nullptr;
-      GError* error = nullptr;
-      if (pango_parse_markup(m.c_str(), -1, 0, nullptr, &text, nullptr, &error)) {
-        std::string t = text;
-        out.push_back(t.substr(0, t.rfind('\n')));  // names only, without the info line
-        g_free(text);
-      } else {
-        out.push_back(std::string("INVALID: ") + error->message);
-        g_error_free(error);
-      }
+      const std::string t = testing_support::pango_text(m);
+      out.push_back(t.substr(0, t.rfind('\n')));  // names only, without the info line
     }
     return out;
   }
