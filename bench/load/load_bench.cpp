@@ -1,16 +1,23 @@
-// Loads generated folders through the real RenamerWindow and reports, per folder: images per
-// second from the start of the load to the idle window, the longest main-loop stall during the
-// load, the time from an include toggle to the next drawn frame, and the peak resident memory.
-// A bare single-threaded decode of the same files at one eighth scale is timed as the floor.
+// Loads generated folders through the real RenamerWindow and reports, per folder: the time
+// from the start of the load to the idle window, the longest main-loop stall during the load,
+// the time from an include toggle to the next drawn frame (first, middle and last item), what
+// one full relayout costs per item, and the peak resident memory per row beside the bytes of
+// its thumbnail. The 5,000-image folder also runs with the accessibility bridge loaded, once
+// with nobody listening and once with an AT-SPI client registered for every object event. A
+// bare single-threaded decode of the same files (JPEGs at one eighth scale) is timed as the floor.
 //
-//   load_bench all <cache-dir>       generates the folders once, times the floors, and runs
-//                                    each folder's load in a fresh process (needs a display)
-//   load_bench window <folder>       one load, one result line (needs a display)
+//   load_bench all <cache-dir> [run ...]   generates the folders once, times the floors and runs
+//                                          each load in a fresh process (needs a display and,
+//                                          for the runs with the bridge, a D-Bus session); names
+//                                          of runs, as printed, pick some of them
+//   load_bench window <folder> <label>     one load, one block of results (needs a display)
 #include <gdkmm/pixbufloader.h>
 #include <gdkmm/wrap_init.h>
 #include <glibmm/init.h>
 #include <glibmm/main.h>
+#include <gtk/gtk.h>
 #include <gtkmm/application.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -43,7 +51,17 @@ struct RenamerWindowTestAccess {
   void start_loading_folder(const std::string& folder) { w.start_loading_folder(folder); }
   void on_cell_toggled(const Glib::ustring& path) { w.on_cell_toggled(path); }
   Gtk::IconView& icon_view() { return w.icon_view; }
+  Glib::RefPtr<Gtk::ListStore>& store() { return w.list_store; }
   std::size_t rows() { return w.list_store->children().size(); }
+  // The pixel bytes of every row's thumbnail.
+  std::size_t thumbnail_bytes() {
+    std::size_t bytes = 0;
+    for (const auto& row : w.list_store->children()) {
+      const Glib::RefPtr<Gdk::Pixbuf> image = row.get_value(w.columns.col_thumbnail);
+      if (image) bytes += image->get_byte_length();
+    }
+    return bytes;
+  }
   unsigned notifications() const { return w.worker_notification_count; }
   // No run, nothing queued, and the intake has shown the idle state.
   bool idle() {
@@ -67,11 +85,18 @@ struct FolderKind {
 };
 
 const FolderKind kFolders[] = {
-    {"jpeg-4000x3000-200", 200, 4000, 3000, true},
-    {"jpeg-1920x1080-1000", 1000, 1920, 1080, true},
-    {"png-320x240-500", 500, 320, 240, false},
-    {"png-320x240-5000", 5000, 320, 240, false},
+    {"jpeg-4000x3000-200", 200, 4000, 3000, true}, {"jpeg-1920x1080-1000", 1000, 1920, 1080, true},
+    {"png-320x240-500", 500, 320, 240, false},     {"png-320x240-5000", 5000, 320, 240, false},
+    {"png-320x240-20000", 20000, 320, 240, false},
 };
+
+// The one-minute load average, for the record: the machine may be shared.
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string first;
+  in >> first;
+  return first;
+}
 
 double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -129,20 +154,30 @@ double floor_rate(const fs::path& dir, const FolderKind& kind) {
   return static_cast<double>(files.size()) / (ms_since(t0) / 1000.0);
 }
 
-long vm_hwm_kib() {
+long proc_status_kib(const char* field) {
   std::ifstream status("/proc/self/status");
   std::string line;
+  const std::size_t n = std::strlen(field);
   while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    if (line.compare(0, n, field) == 0) return std::atol(line.c_str() + n);
   return -1;
 }
 
-// One load of folder in a shown window; prints one line of results.
-int run_window(int argc, char** argv, const std::string& folder) {
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double largest(const std::vector<double>& v) {
+  return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+}
+
+// One load of folder in a shown window; prints one block of results under label.
+int run_window(char** argv, const std::string& folder, const std::string& label) {
   int app_argc = 1;
   auto app = Gtk::Application::create(app_argc, argv, "org.quenbrell.Quenbrell.LoadBench",
                                       Gio::APPLICATION_NON_UNIQUE);
-  (void)argc;
   auto context = Glib::MainContext::get_default();
   RenamerWindow window;
   RenamerWindowTestAccess w(window);
@@ -164,8 +199,20 @@ int run_window(int argc, char** argv, const std::string& folder) {
     while (ms_since(std::max(t, last_draw)) < quiet_ms)
       if (!context->iteration(false)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   };
+  // Runs the loop until the icon view has been drawn since before; the milliseconds from t.
+  const auto until_drawn = [&](int before, Clock::time_point t) {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (draws == before && Clock::now() < deadline)
+      if (!context->iteration(false)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (draws == before) {
+      std::fprintf(stderr, "%s: no frame drawn within 60 s\n", label.c_str());
+      std::exit(4);
+    }
+    return std::chrono::duration<double, std::milli>(last_draw - t).count();
+  };
   while (!window.get_mapped()) context->iteration(true);
   settle(300);
+  const long rss_before_kib = proc_status_kib("VmRSS:");
 
   // A 1 ms timeout on the main loop: the gap between its runs is how long the loop was held.
   double longest_stall = 0;
@@ -192,52 +239,193 @@ int run_window(int argc, char** argv, const std::string& folder) {
   // The last rows are drawn with the frame after the final notification, if it changed any.
   settle(300);
   measuring = false;
+  ticker.disconnect();
   const double drawn_ms = std::chrono::duration<double, std::milli>(last_draw - t0).count();
+  const std::size_t rows = w.rows();
+  if (rows == 0) return 5;
 
-  // Unticking the first row renumbers every later row: the heaviest toggle there is.
+  // Toggles where a user would click them: the item is scrolled into the middle of the view
+  // first. Unticking the first row renumbers every later row; the last renumbers only itself.
+  struct Place {
+    const char* name;
+    std::size_t row;
+    std::vector<double> redraws;
+  };
+  Place places[] = {{"first", 0, {}}, {"middle", rows / 2, {}}, {"last", rows - 1, {}}};
   std::vector<double> toggles;
   std::vector<double> passes;
-  for (int i = 0; i < 5; ++i) {
-    const int before = draws;
-    const auto t = Clock::now();
-    w.on_cell_toggled("0");
-    passes.push_back(ms_since(t));
-    while (draws == before) context->iteration(true);
-    toggles.push_back(std::chrono::duration<double, std::milli>(last_draw - t).count());
+  for (Place& place : places) {
+    const Gtk::TreePath path(std::to_string(place.row));
+    w.icon_view().scroll_to_path(path, true, 0.5, 0.0);
+    settle(200);
+    for (int i = 0; i < 4; ++i) {
+      const int before = draws;
+      const auto t = Clock::now();
+      w.on_cell_toggled(std::to_string(place.row));
+      passes.push_back(ms_since(t));
+      place.redraws.push_back(until_drawn(before, t));
+      toggles.push_back(place.redraws.back());
+      settle(100);
+    }
+  }
+
+  // A full relayout (every item measured and placed again, as after any row change that
+  // reaches the view) against a plain redraw of the same view.
+  std::vector<double> redraw_only;
+  std::vector<double> relayout;
+  GtkTreeModel* model = GTK_TREE_MODEL(w.store()->gobj());
+  for (int i = 0; i < 3; ++i) {
+    int before = draws;
+    auto t = Clock::now();
+    w.icon_view().queue_draw();
+    redraw_only.push_back(until_drawn(before, t));
+    settle(100);
+    before = draws;
+    t = Clock::now();
+    GtkTreeIter iter;
+    GtkTreePath* first = gtk_tree_path_new_first();
+    if (gtk_tree_model_get_iter(model, &iter, first))
+      gtk_tree_model_row_changed(model, first, &iter);
+    gtk_tree_path_free(first);
+    relayout.push_back(until_drawn(before, t));
     settle(100);
   }
-  ticker.disconnect();
-  std::sort(toggles.begin(), toggles.end());
-  std::sort(passes.begin(), passes.end());
+  const double relayout_us_per_item =
+      std::max(0.0, median(relayout) - median(redraw_only)) * 1000.0 / static_cast<double>(rows);
 
-  const std::size_t rows = w.rows();
+  const double thumb_bytes = static_cast<double>(w.thumbnail_bytes()) / static_cast<double>(rows);
+  const long hwm_kib = proc_status_kib("VmHWM:");
+  const double per_row =
+      static_cast<double>(hwm_kib - rss_before_kib) * 1024.0 / static_cast<double>(rows);
+
+  std::printf("%s\n", label.c_str());
   std::printf(
-      "%-22s rows %5zu  to idle %8.1f ms  drawn %8.1f ms  %7.1f img/s  stall max %6.1f ms"
-      "  toggle median %6.1f ms max %6.1f ms (its preview pass %5.1f ms)  VmHWM %6.1f MiB\n",
-      fs::path(folder).filename().c_str(), rows, load_ms, drawn_ms,
-      static_cast<double>(rows) / (load_ms / 1000.0), longest_stall, toggles[2], toggles.back(),
-      passes[2], static_cast<double>(vm_hwm_kib()) / 1024.0);
+      "  rows %zu  to idle %.1f ms (last drawn %.1f ms, %.1f img/s)  longest stall %.1f ms\n", rows,
+      load_ms, drawn_ms, static_cast<double>(rows) / (load_ms / 1000.0), longest_stall);
+  std::printf(
+      "  toggle redraw median %.1f ms max %.1f ms over %zu (median/max: first %.1f/%.1f, "
+      "middle %.1f/%.1f, last %.1f/%.1f; preview pass median %.1f ms)\n",
+      median(toggles), largest(toggles), toggles.size(), median(places[0].redraws),
+      largest(places[0].redraws), median(places[1].redraws), largest(places[1].redraws),
+      median(places[2].redraws), largest(places[2].redraws), median(passes));
+  std::printf("  relayout %.1f us per item (full relayout %.1f ms, redraw alone %.1f ms)\n",
+              relayout_us_per_item, median(relayout), median(redraw_only));
+  std::printf(
+      "  peak memory %.1f MiB (%.1f MiB before the load); %.1f KiB per row against "
+      "%.1f KiB of thumbnail\n",
+      static_cast<double>(hwm_kib) / 1024.0, static_cast<double>(rss_before_kib) / 1024.0,
+      per_row / 1024.0, thumb_bytes / 1024.0);
   std::fflush(stdout);
   return 0;
 }
 
-int run_all(const char* self, const fs::path& cache) {
-  for (const auto& kind : kFolders) generate(cache / kind.name, kind);
-  std::printf("decode floor, one thread (JPEG at 1/8 scale, PNG in full):\n");
-  for (const auto& kind : kFolders)
-    std::printf("%-22s %8.1f img/s\n", kind.name, floor_rate(cache / kind.name, kind));
-  std::printf("window loads, each in a fresh process:\n");
+// Runs one window load in a fresh process; with_bridge loads the accessibility bridge.
+bool spawn_window(const char* self, const std::string& folder, const std::string& label,
+                  bool with_bridge) {
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "NO_AT_BRIDGE=", 13) != 0) env_strings.emplace_back(*e);
+  if (!with_bridge) env_strings.emplace_back("NO_AT_BRIDGE=1");
+  std::vector<char*> env;
+  for (auto& s : env_strings) env.push_back(s.data());
+  env.push_back(nullptr);
+  char* args[] = {const_cast<char*>(self), const_cast<char*>("window"),
+                  const_cast<char*>(folder.c_str()), const_cast<char*>(label.c_str()), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, args, env.data()) != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// An AT-SPI client registered for every object event, for as long as it lives.
+class Listener {
+ public:
+  Listener() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    char* args[] = {const_cast<char*>("/usr/bin/python3"), const_cast<char*>(LISTENER_SCRIPT),
+                    nullptr};
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args, environ) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    out = fdopen(fds[0], "r");
+    char line[128] = {};
+    ready = pid > 0 && out && std::fgets(line, sizeof line, out) &&
+            std::string(line).rfind("ready", 0) == 0;
+  }
+  ~Listener() { stop(); }
+  // Ends the client; its count of events received, or -1.
+  long stop() {
+    long events = -1;
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      char line[128] = {};
+      if (out && std::fgets(line, sizeof line, out)) std::sscanf(line, "events %ld", &events);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      pid = 0;
+    }
+    if (out) std::fclose(out);
+    out = nullptr;
+    return events;
+  }
+  bool ready = false;
+
+ private:
+  pid_t pid = 0;
+  FILE* out = nullptr;
+};
+
+// A window load of one folder, with or without assistive technology listening.
+struct Run {
+  const FolderKind* kind;
+  const char* how;  // "", "bridge" (loaded, nobody listening) or "listener"
+  std::string label() const {
+    return std::string(kind->name) + (*how ? std::string(" with ") + how : "");
+  }
+};
+
+int run_all(const char* self, const fs::path& cache, const std::vector<std::string>& only) {
+  std::vector<Run> runs;
+  for (const auto& kind : kFolders) runs.push_back({&kind, ""});
+  runs.push_back({&kFolders[3], "bridge"});
+  runs.push_back({&kFolders[3], "listener"});
+  if (!only.empty())
+    runs.erase(std::remove_if(runs.begin(), runs.end(),
+                              [&](const Run& r) {
+                                return std::find(only.begin(), only.end(), r.label()) == only.end();
+                              }),
+               runs.end());
+  for (const auto& run : runs) generate(cache / run.kind->name, *run.kind);
+  if (only.empty()) {
+    std::printf("decode floor, one thread (JPEG at 1/8 scale, PNG in full):\n");
+    for (const auto& kind : kFolders)
+      std::printf("%-22s %8.1f img/s\n", kind.name, floor_rate(cache / kind.name, kind));
+  }
+  std::printf("window loads, each in a fresh process (load average %s):\n", load_average().c_str());
   std::fflush(stdout);
   int status_all = 0;
-  for (const auto& kind : kFolders) {
-    const std::string folder = (cache / kind.name).string();
-    char* args[] = {const_cast<char*>(self), const_cast<char*>("window"),
-                    const_cast<char*>(folder.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, args, environ) != 0) return 1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) status_all = 1;
+  for (const auto& run : runs) {
+    const std::string folder = (cache / run.kind->name).string();
+    const std::string how = run.how;
+    if (how == "listener") {
+      Listener listener;
+      if (!listener.ready) {
+        std::fprintf(stderr, "the AT-SPI listener did not start (needs a D-Bus session)\n");
+        status_all = 1;
+        continue;
+      }
+      if (!spawn_window(self, folder, run.label(), true)) status_all = 1;
+      std::printf("  events received by the listener: %ld\n", listener.stop());
+    } else if (!spawn_window(self, folder, run.label(), how == "bridge")) {
+      status_all = 1;
+    }
+    std::fflush(stdout);
   }
   return status_all;
 }
@@ -245,12 +433,12 @@ int run_all(const char* self, const fs::path& cache) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "all") {
+  if (argc >= 3 && std::string(argv[1]) == "all") {
     Glib::init();
     Gdk::wrap_init();
-    return run_all(argv[0], argv[2]);
+    return run_all(argv[0], argv[2], std::vector<std::string>(argv + 3, argv + argc));
   }
-  if (argc == 3 && std::string(argv[1]) == "window") return run_window(argc, argv, argv[2]);
-  std::fprintf(stderr, "usage: %s all <cache-dir> | window <folder>\n", argv[0]);
+  if (argc == 4 && std::string(argv[1]) == "window") return run_window(argv, argv[2], argv[3]);
+  std::fprintf(stderr, "usage: %s all <cache-dir> [run ...] | window <folder> <label>\n", argv[0]);
   return 2;
 }
