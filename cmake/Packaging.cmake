@@ -1,7 +1,19 @@
 # Binary packages with CPack: `cpack -G DEB` in a build folder gives a Debian package of the
-# program with its desktop entry and metainfo (everything `cmake --install` puts in place).
-set(QUENBRELL_MAINTAINER "Quenbrell developers <quenbrell@localhost>"
+# program with its desktop entry, metainfo, icons, manual page and translations (everything
+# `cmake --install` puts in place), with the copyright file and changelog Debian asks for.
+set(QUENBRELL_MAINTAINER "Quenbrell developers <developers@quenbrell.org>"
     CACHE STRING "Maintainer named in binary packages (\"Name <mail address>\")")
+
+# The package's documentation: the copyright file as is, the changelog compressed as Debian
+# wants it (gzip -9n: no name or time stamp inside, so the build is reproducible).
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${CMAKE_BINARY_DIR}/changelog @ONLY)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
+                   COMMAND sh -c "gzip -9n -c \"$1\" > \"$2\"" sh ${CMAKE_BINARY_DIR}/changelog
+                           ${CMAKE_BINARY_DIR}/changelog.gz
+                   DEPENDS ${CMAKE_BINARY_DIR}/changelog VERBATIM)
+add_custom_target(package_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${CMAKE_BINARY_DIR}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME quenbrell)
 set(CPACK_PACKAGE_VENDOR "The Quenbrell developers")

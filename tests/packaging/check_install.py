@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Installs a build into a fresh temporary prefix and checks what lands there: the program,
-the desktop entry and the metainfo, valid, and naming one another consistently.
+the desktop entry and the metainfo, valid, and naming one another consistently; the icons
+where the desktop entry's Icon key finds them; the manual page where man finds it.
 
 usage: check_install.py CMAKE BUILD_DIR APP_ID PROGRAM_NAME"""
 import configparser
@@ -26,7 +27,12 @@ def main():
         binary = os.path.join("bin", program)
         desktop = os.path.join("share", "applications", app_id + ".desktop")
         metainfo = os.path.join("share", "metainfo", app_id + ".metainfo.xml")
-        want = sorted([binary, desktop, metainfo])
+        icon = os.path.join("share", "icons", "hicolor", "scalable", "apps", app_id + ".svg")
+        symbolic = os.path.join("share", "icons", "hicolor", "symbolic", "apps",
+                                app_id + "-symbolic.svg")
+        man_page = os.path.join("share", "man", "man1", program + ".1.gz")
+        docs = [os.path.join("share", "doc", program, name) for name in ("changelog.gz", "copyright")]
+        want = sorted([binary, desktop, metainfo, icon, symbolic, man_page] + docs)
         if installed != want:
             problems.append("installed files %s, want %s" % (installed, want))
         if not os.access(os.path.join(prefix, binary), os.X_OK):
@@ -48,6 +54,9 @@ def main():
             # The window's class is set to the program's name; the entry must match it to group windows.
             if section.get("StartupWMClass") != "quenbrell":
                 problems.append("StartupWMClass is %r" % section.get("StartupWMClass"))
+            # Icon themes look the name up in share/icons/<theme>/<size>/apps/<name>.svg.
+            if section.get("Icon") != app_id:
+                problems.append("desktop entry's icon is %r, want %r" % (section.get("Icon"), app_id))
         if os.path.exists(metainfo_path):
             check = subprocess.run(["appstreamcli", "validate", "--no-net", metainfo_path],
                                    capture_output=True, text=True)
@@ -59,9 +68,27 @@ def main():
             launchable = root.findtext("launchable[@type='desktop-id']")
             if launchable != app_id + ".desktop":
                 problems.append("metainfo launchable %r, want %r" % (launchable, app_id + ".desktop"))
+            icons = [i.text for i in root.findall("icon[@type='stock']")]
+            if icons != [app_id]:
+                problems.append("metainfo stock icons %r, want [%r]" % (icons, app_id))
+            shots = root.findall("screenshots/screenshot")
+            if not shots or any(not s.findtext("caption") or s.find("image") is None for s in shots):
+                problems.append("metainfo needs screenshots, each with a caption and an image")
             binaries = [b.text for b in root.findall("provides/binary")]
             if binaries != [program]:
                 problems.append("metainfo provides binaries %r, want [%r]" % (binaries, program))
+
+        # man finds the page through the prefix's man folder and formats it without a warning.
+        page = subprocess.run(["man", "--warnings", "-M", os.path.join(prefix, "share", "man"),
+                               "1", program], capture_output=True, text=True,
+                              env=dict(os.environ, MANWIDTH="80", MANPAGER="cat", PAGER="cat",
+                                       LC_ALL="C.UTF-8"))
+        if page.returncode != 0 or page.stderr.strip() or "NAME" not in page.stdout:
+            problems.append("man %s: status %d, %s" % (program, page.returncode, page.stderr))
+        whatis = subprocess.run(["lexgrog", os.path.join(prefix, man_page)], capture_output=True,
+                                text=True)
+        if whatis.returncode != 0 or ('"%s - ' % program) not in whatis.stdout:
+            problems.append("lexgrog finds no NAME line: %s" % (whatis.stdout + whatis.stderr))
     if problems:
         sys.exit("install check failed:\n  " + "\n  ".join(problems))
     print("installed and consistent: %s" % ", ".join(want))
