@@ -173,8 +173,7 @@ RenamerWindow::RenamerWindow()
 }
 
 RenamerWindow::~RenamerWindow() {
-  stop_requested = true;
-  if (worker_thread.joinable()) worker_thread.join();
+  stop_worker();
   intake_timer.disconnect();
   on_window_unrealized();
 }

@@ -73,6 +73,10 @@ class RenamerWindow : public Gtk::Window {
   void worker_thread_logic(std::vector<std::filesystem::path> files, int thumb_size,
                            bool update_only);
   void on_worker_notification();
+  // Asks the running worker, if any, to stop and waits until it has ended.
+  void stop_worker();
+  // Starts the worker on files; the previous one has been stopped with stop_worker.
+  void start_worker(std::vector<std::filesystem::path> files, int thumb_size, bool update_only);
   void on_stop_reload_clicked();
   void on_size_changed();
   void on_sort_changed();

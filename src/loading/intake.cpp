@@ -102,7 +102,12 @@ void RenamerWindow::take_in_loaded_items() {
     gint64& cost;
     ~Timed() { cost = g_get_monotonic_time() - started; }
   } timed{last_intake_us, take_in_cost_us};
-  std::lock_guard<std::mutex> lock(queue_mutex);
+  // The lock is held only to take the queue: the worker never waits on rows or a pass.
+  std::deque<LoadedItem> batch;
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex);
+    batch.swap(loaded_queue);
+  }
 
   bool appended = false;
   // A cleared list (a new load) starts the thumbnail cell's size afresh.
@@ -119,9 +124,7 @@ void RenamerWindow::take_in_loaded_items() {
       ~Reset() { flag = false; }
     } reset{intake_in_progress};
 
-    while (!loaded_queue.empty()) {
-      const LoadedItem item = std::move(loaded_queue.front());
-      loaded_queue.pop_front();
+    for (const LoadedItem& item : batch) {
       if (item.is_update) {
         note_thumbnail_size(item.thumbnail);
         apply_thumbnail_update(list_store, columns, item);

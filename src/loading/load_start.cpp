@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "app/combo_rows.h"
 #include "app/renamer_window.h"
 #include "loading/folder_scan.h"
@@ -6,8 +8,7 @@
 void RenamerWindow::start_loading_folder(std::string folder) {
   current_folder = folder;
 
-  stop_requested = true;
-  if (worker_thread.joinable()) worker_thread.join();
+  stop_worker();
   {
     // Whatever the previous run left behind belongs to the previous folder (or, for a zoom
     // update, to rows about to go): none of it may land in the new list.
@@ -21,7 +22,18 @@ void RenamerWindow::start_loading_folder(std::string folder) {
   const int thumb_size = zoom_size(zoom_for_row(zoom_combo.get_active_row_number()));
   icon_view.set_item_width(thumb_size);
 
-  stop_requested = false;
-  worker_thread = std::thread(&RenamerWindow::worker_thread_logic, this, files, thumb_size, false);
+  start_worker(std::move(files), thumb_size, false);
   stop_reload_button.set_sensitive(true);
+}
+
+void RenamerWindow::stop_worker() {
+  stop_requested = true;
+  if (worker_thread.joinable()) worker_thread.join();
+}
+
+void RenamerWindow::start_worker(std::vector<std::filesystem::path> files, int thumb_size,
+                                 bool update_only) {
+  stop_requested = false;
+  worker_thread = std::thread(&RenamerWindow::worker_thread_logic, this, std::move(files),
+                              thumb_size, update_only);
 }

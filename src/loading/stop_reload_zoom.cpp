@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "app/combo_rows.h"
 #include "app/renamer_window.h"
 #include "loading/thumbnail.h"
@@ -14,8 +16,7 @@ void RenamerWindow::on_stop_reload_clicked() {
 void RenamerWindow::on_size_changed() {
   if (list_store->children().empty()) return;
 
-  stop_requested = true;
-  if (worker_thread.joinable()) worker_thread.join();
+  stop_worker();
 
   const int thumb_size = zoom_size(zoom_for_row(zoom_combo.get_active_row_number()));
   icon_view.set_item_width(thumb_size);
@@ -24,6 +25,5 @@ void RenamerWindow::on_size_changed() {
   for (const auto& row : list_store->children())
     files.emplace_back(row.get_value(columns.col_path));
 
-  stop_requested = false;
-  worker_thread = std::thread(&RenamerWindow::worker_thread_logic, this, files, thumb_size, true);
+  start_worker(std::move(files), thumb_size, true);
 }

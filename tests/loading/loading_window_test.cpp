@@ -1,4 +1,6 @@
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "loading/file_facts.h"
 #include "loading_fixture.h"
@@ -210,6 +212,43 @@ TEST_F(LoadingWindow, IntakeInsertsRowsWhole) {
   EXPECT_EQ(events.find('I', 3), std::string::npos) << events;
   EXPECT_EQ(w.includes(), std::vector<bool>(3, true));
   EXPECT_EQ(thumb_sizes(), (std::vector<std::pair<int, int>>{{22, 11}, {11, 22}, {20, 20}}));
+  EXPECT_TRUE(w.loaded_queue().empty());
+}
+
+// Whether another thread could take queue_mutex right now (the worker, about to queue a file).
+bool queue_lock_free(std::mutex& queue_mutex) {
+  bool free = false;
+  std::thread probe([&] {
+    if (queue_mutex.try_lock()) {
+      free = true;
+      queue_mutex.unlock();
+    }
+  });
+  probe.join();
+  return free;
+}
+
+TEST_F(LoadingWindow, IntakeLeavesTheQueueFreeWhileItWritesRows) {
+  std::vector<bool> free_at_insert;
+  std::vector<bool> free_at_change;  // the preview pass writes every row's markup
+  w.list_store()->signal_row_inserted().connect(
+      [&](const Gtk::TreeModel::Path&, const Gtk::TreeModel::iterator&) {
+        free_at_insert.push_back(queue_lock_free(w.queue_mutex()));
+      });
+  w.list_store()->signal_row_changed().connect(
+      [&](const Gtk::TreeModel::Path&, const Gtk::TreeModel::iterator&) {
+        free_at_change.push_back(queue_lock_free(w.queue_mutex()));
+      });
+
+  w.current_folder() = dir.path();
+  w.loaded_queue().push_back(new_item(dir.path(), "a.png", 10, 10));
+  w.loaded_queue().push_back(new_item(dir.path(), "b.png", 10, 10));
+  w.total_count() = 0;  // the end of a run: the intake also runs the final pass
+  w.on_worker_notification();
+
+  EXPECT_EQ(free_at_insert, std::vector<bool>(2, true));
+  ASSERT_FALSE(free_at_change.empty());
+  EXPECT_EQ(free_at_change, std::vector<bool>(free_at_change.size(), true));
   EXPECT_TRUE(w.loaded_queue().empty());
 }
 
