@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     std::vector<RenameAction> plan;
     plan.reserve(count);
     for (int i = 0; i < count; ++i)
-      plan.push_back({numbered(dir, "image_", i), numbered(dir, "image_", i + 1)});
+      plan.push_back({numbered(dir, "image_", i), numbered(dir, "image_", i + 1), {}});
     auto t0 = std::chrono::steady_clock::now();
     const BatchResult result = apply_rename_plan(plan);
     batch_s.push_back(seconds_since(t0));

@@ -4,6 +4,7 @@
 #include "app/renamer_window.h"
 #include "loading/folder_scan.h"
 #include "loading/thumbnail.h"
+#include "renaming/batch_journal.h"
 
 void RenamerWindow::start_loading_folder(std::string folder) {
   current_folder = folder;
@@ -17,6 +18,9 @@ void RenamerWindow::start_loading_folder(std::string folder) {
   }
   list_store->clear();
 
+  // A batch or undo cut short (the process killed, the power gone) left its journal in the
+  // folder: the files get their names back before the folder is listed.
+  recover_interrupted_batch(folder);
   std::vector<std::filesystem::path> files = scan_image_files(folder);
 
   const int thumb_size = zoom_size(zoom_for_row(zoom_combo.get_active_row_number()));

@@ -23,6 +23,7 @@ enum class MoveStep {
   to_temporary,  // phase 1: from the current name to a temporary name
   to_final,      // phase 2: from the temporary name to the wanted name
   back,          // phase 2 fallback: from the temporary name back to the starting name
+  aside,         // last resort: from the temporary name to "<old stem> (2)<ext>", "(3)", ...
 };
 
 // Knobs of a batch; the defaults are what the program uses.
@@ -31,15 +32,20 @@ struct BatchOptions {
   // Test seam: returning true makes that step of the move at that index fail as a
   // refusing file system would (EIO), before the file is touched.
   std::function<bool(MoveStep step, std::size_t index)> fail_step;
+  // Test seam: called just before the to_temporary and to_final step of the move at that
+  // index is tried (the journal is on disk by then), so a test can stop the process there.
+  std::function<void(MoveStep step, std::size_t index)> before_step;
 };
 
 // Where one planned move ended.
 enum class MoveState {
-  refused,    // left out before any file was touched (name taken, repeated, unusable, gone)
-  not_moved,  // phase 1 failed; the file keeps its starting name
-  moved,      // the file has its wanted name
-  returned,   // the wanted name could not be taken; the file is back at its starting name
-  stranded,   // neither the wanted nor the starting name could be taken; see location
+  refused,     // left out before any file was touched (name taken, repeated or unusable)
+  missing,     // nothing is at the starting name
+  other_file,  // the starting name holds another file than the one recorded; left alone
+  not_moved,   // phase 1 failed (or the journal could not be written); starting name kept
+  moved,       // the file has its wanted name
+  returned,    // the wanted name could not be taken; the file is back at its starting name
+  stranded,    // neither the wanted nor the starting name could be taken; see location
 };
 
 // Outcome of one planned move.
@@ -57,12 +63,25 @@ struct BatchResult {
 // Renames the files of a plan in two phases (all to "__tmp_<i><ext>", then all to their
 // final names) so that names may be exchanged or shifted among them. Actions whose final
 // name is taken by a file that stays, is wanted twice, is unusable, or whose file is gone
-// are left out before any file is touched. No rename replaces an existing file.
+// are left out before any file is touched. No rename replaces an existing file. A file that
+// can take neither its final nor its old name takes the first free "<old stem> (n)<ext>",
+// n = 2, 3, ... (stranded). Before the first rename, a journal (batch_journal.h) is written
+// and flushed in the folder; if that fails nothing is renamed (not_moved). The folder is
+// flushed after each phase and the journal removed at the end. The recorded actions carry
+// the identity of each file moved.
 BatchResult apply_rename_plan(const std::vector<RenameAction>& plan,
                               const BatchOptions& options = {});
 
-// Takes back the actions of a batch in two phases through "__u_<k><ext>" names: every
-// existing new_path goes back to its old_path unless another file now holds that name.
-// Returns one outcome per action (refused for a file that no longer exists).
+// Takes back the actions of a batch in two phases through "__u_<k><ext>" names, journaled
+// like a batch (an interrupted undo is finished by the recovery): every new_path that still
+// holds the file recorded there (any file, when no identity was recorded) goes back to its
+// old_path unless another file now holds that name. Returns one outcome per action.
 std::vector<MoveOutcome> undo_rename_step(const std::vector<RenameAction>& actions,
                                           const BatchOptions& options = {});
+
+// What an undo with these outcomes left to take back: every action whose file is still
+// under a name of the batch (its old name was taken, a rename failed, another file stands
+// at its name), at the name it holds now. Actions whose file was moved back, or is gone
+// from its name, are done.
+UndoStep undo_left_over(const std::vector<RenameAction>& actions,
+                        const std::vector<MoveOutcome>& outcomes);

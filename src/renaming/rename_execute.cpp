@@ -23,7 +23,7 @@ void RenamerWindow::on_rename_execute() {
     if (names[i].verdict != NameVerdict::renamed) continue;
     std::filesystem::path target = std::filesystem::path(paths[i]).parent_path();
     target /= names[i].name;
-    plan.push_back({paths[i], target.string()});
+    plan.push_back({paths[i], target.string(), {}});
   }
   if (plan.empty()) return;
 

@@ -1,4 +1,5 @@
 list(APPEND QUENBRELL_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/batch_journal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/naming_rule.cpp
   ${CMAKE_CURRENT_LIST_DIR}/preview_markup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rename_batch.cpp

@@ -31,7 +31,8 @@ std::string describe(const Contents& c) {
 }
 
 std::string states(const std::vector<MoveOutcome>& outcomes) {
-  static const char* names[] = {"refused", "not_moved", "moved", "returned", "stranded"};
+  static const char* names[] = {"refused", "missing",  "other_file", "not_moved",
+                                "moved",   "returned", "stranded"};
   std::string out;
   for (const auto& o : outcomes)
     out += std::string(out.empty() ? "" : " ") + names[static_cast<int>(o.state)];
@@ -53,7 +54,7 @@ class RenameFolder : public ::testing::Test {
   // Full-path plan from (old name, new name) pairs.
   std::vector<RenameAction> plan(const std::vector<std::pair<std::string, std::string>>& pairs) {
     std::vector<RenameAction> out;
-    for (const auto& [from, to] : pairs) out.push_back({dir / from, dir / to});
+    for (const auto& [from, to] : pairs) out.push_back({dir / from, dir / to, {}});
     return out;
   }
 
@@ -64,7 +65,7 @@ class RenameFolder : public ::testing::Test {
     std::vector<RenameAction> out;
     for (std::size_t i = 0; i < rows.size(); ++i)
       if (names[i].verdict == NameVerdict::renamed)
-        out.push_back({dir / rows[i].old_name, dir / names[i].name});
+        out.push_back({dir / rows[i].old_name, dir / names[i].name, {}});
     return out;
   }
 
@@ -258,7 +259,7 @@ TEST_F(RenameFolder, FileRemovedBetweenPreviewAndApply) {
   before.erase("b.jpg");
   const auto result = apply_rename_plan(p);
   expect_folder({{"a.jpg", "x.jpg"}, {"c.jpg", "b.jpg"}});
-  EXPECT_EQ(states(result.outcomes), "moved refused moved");
+  EXPECT_EQ(states(result.outcomes), "moved missing moved");
 }
 
 TEST_F(RenameFolder, FailedFinalRenameSendsFileBackAndIsNotRecorded) {
@@ -284,12 +285,30 @@ TEST_F(RenameFolder, FailedFirstPhaseKeepsChainsOffItsName) {
   EXPECT_EQ(result.recorded.actions.size(), 1u);
 }
 
-TEST_F(RenameFolder, StrandedFileKeepsItsPositionNumberAndUndoFindsIt) {
+TEST_F(RenameFolder, StrandedFileTakesTheFirstFreeNumberedNameAndUndoFindsIt) {
   make({"a.jpg", "b.png", "c.jpg"});
-  // The first file never leaves; the second can reach neither name.
+  testing_support::write_bytes(dir / "b (2).png", "someone else's file");
+  before = folder_contents(dir.path());
+  // The first file never leaves; the second can reach neither name, and "(2)" is taken.
   const auto result = apply_rename_plan(
       plan({{"a.jpg", "x.jpg"}, {"b.png", "y.png"}, {"c.jpg", "z.jpg"}}),
       failing({{MoveStep::to_temporary, 0}, {MoveStep::to_final, 1}, {MoveStep::back, 1}}));
+  expect_folder({{"b.png", "b (3).png"}, {"c.jpg", "z.jpg"}});
+  EXPECT_EQ(states(result.outcomes), "not_moved stranded moved");
+  EXPECT_EQ(recorded(result.recorded), (std::vector<std::pair<std::string, std::string>>{
+                                           {"b.png", "b (3).png"}, {"c.jpg", "z.jpg"}}));
+  undo_rename_step(result.recorded.actions);
+  expect_folder({});
+}
+
+TEST_F(RenameFolder, FileThatCanTakeNoNameKeepsItsTemporaryNumberAndUndoFindsIt) {
+  make({"a.jpg", "b.png", "c.jpg"});
+  const auto result =
+      apply_rename_plan(plan({{"a.jpg", "x.jpg"}, {"b.png", "y.png"}, {"c.jpg", "z.jpg"}}),
+                        failing({{MoveStep::to_temporary, 0},
+                                 {MoveStep::to_final, 1},
+                                 {MoveStep::back, 1},
+                                 {MoveStep::aside, 1}}));
   expect_folder({{"b.png", "__tmp_1.png"}, {"c.jpg", "z.jpg"}});
   EXPECT_EQ(states(result.outcomes), "not_moved stranded moved");
   EXPECT_EQ(recorded(result.recorded), (std::vector<std::pair<std::string, std::string>>{
@@ -304,9 +323,9 @@ TEST_F(RenameFolder, FailedFinalRenameInAShiftIsUndoneWhole) {
       apply_rename_plan(plan_by_rule(numbering("image_###", 2),
                                      {{"image_001.jpg"}, {"image_002.jpg"}, {"image_003.jpg"}}),
                         failing({{MoveStep::to_final, 1}}));
-  // The second file's old name went to the first, so it has to stay at its temporary name.
+  // The second file's old name went to the first, so it takes a numbered name of its own.
   expect_folder({{"image_001.jpg", "image_002.jpg"},
-                 {"image_002.jpg", "__tmp_1.jpg"},
+                 {"image_002.jpg", "image_002 (2).jpg"},
                  {"image_003.jpg", "image_004.jpg"}});
   undo_rename_step(result.recorded.actions);
   expect_folder({});
@@ -320,8 +339,10 @@ TEST_F(RenameFolder, UndoTakesBackABatch) {
   // Stop the undo between its phases to see its temporary names.
   const auto held = undo_rename_step(result.recorded.actions, failing({{MoveStep::to_final, 0},
                                                                        {MoveStep::back, 0},
+                                                                       {MoveStep::aside, 0},
                                                                        {MoveStep::to_final, 1},
-                                                                       {MoveStep::back, 1}}));
+                                                                       {MoveStep::back, 1},
+                                                                       {MoveStep::aside, 1}}));
   expect_folder({{"a.jpg", "__u_0.jpg"}, {"b.jpg", "__u_1.jpg"}});
   EXPECT_EQ(states(held), "stranded stranded");
 }
@@ -341,10 +362,11 @@ TEST_F(RenameFolder, UndoNumbersOnlyFilesStillThere) {
       apply_rename_plan(plan({{"a.jpg", "n1.jpg"}, {"b.jpg", "n2.jpg"}, {"c.jpg", "n3.jpg"}}));
   std::filesystem::remove(dir / "n1.jpg");
   before.erase("a.jpg");
-  const auto held = undo_rename_step(result.recorded.actions,
-                                     failing({{MoveStep::to_final, 1}, {MoveStep::back, 1}}));
+  const auto held = undo_rename_step(
+      result.recorded.actions,
+      failing({{MoveStep::to_final, 1}, {MoveStep::back, 1}, {MoveStep::aside, 1}}));
   expect_folder({{"b.jpg", "__u_0.jpg"}});
-  EXPECT_EQ(states(held), "refused stranded moved");
+  EXPECT_EQ(states(held), "missing stranded moved");
 }
 
 TEST_F(RenameFolder, TwoUndosAfterTwoBatches) {

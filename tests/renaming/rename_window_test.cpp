@@ -1,4 +1,5 @@
 #include <gtkmm/treepath.h>
+#include <stdio.h>
 
 #include <filesystem>
 #include <map>
@@ -12,6 +13,7 @@
 namespace {
 
 using testing_support::folder_contents;
+using testing_support::folder_names;
 using testing_support::join_names;
 
 // A window on a real folder of real images, with the checks the cases share.
@@ -186,6 +188,64 @@ TEST_F(RenameWindow, SlashInReplaceTextIsMarkedAndNothingMoves) {
   testing_support::drain_events();
   expect_folder({});
   EXPECT_TRUE(w.undo_stack().empty());
+}
+
+TEST_F(RenameWindow, UndoLeavesAloneAFileThatIsNotTheOneRenamed) {
+  make({"a.png", "b.png", "c.png"});
+  testing_support::TempDir aside;
+  w.load_and_wait(dir.path());
+  w.on_rename_execute();
+  wait_idle();
+  expect_folder(
+      {{"a.png", "image_001.png"}, {"b.png", "image_002.png"}, {"c.png", "image_003.png"}});
+  // The renamed picture is taken away and another one put in its place.
+  ASSERT_EQ(::rename((dir / "image_001.png").c_str(), (aside / "original.png").c_str()), 0);
+  testing_support::write_png(dir / "image_001.png", 5, 5, 500);
+  const auto other = folder_contents(dir.path()).at("image_001.png");
+
+  w.on_undo_clicked();
+  wait_idle();
+  auto expected = before;
+  expected.erase("a.png");
+  expected["image_001.png"] = other;
+  EXPECT_EQ(folder_contents(dir.path()), expected) << join_names(folder_names(dir.path()));
+  ASSERT_EQ(w.undo_stack().size(), 1u) << "what could not be taken back stays on the stack";
+  EXPECT_EQ(w.undo_stack().top().actions.size(), 1u);
+  EXPECT_TRUE(w.undo_button().get_sensitive());
+
+  // With the picture back in its place, the next press finishes the undo.
+  std::filesystem::remove(dir / "image_001.png");
+  ASSERT_EQ(::rename((aside / "original.png").c_str(), (dir / "image_001.png").c_str()), 0);
+  w.on_undo_clicked();
+  wait_idle();
+  expect_folder({});
+  EXPECT_TRUE(w.undo_stack().empty());
+  EXPECT_FALSE(w.undo_button().get_sensitive());
+}
+
+TEST_F(RenameWindow, UndoBlockedByAFileAtAnOldNameCanBeFinishedLater) {
+  make({"a.png", "b.png"});
+  w.load_and_wait(dir.path());
+  w.on_rename_execute();
+  wait_idle();
+  testing_support::write_png(dir / "a.png", 5, 5, 600);  // a newcomer under a former name
+  const auto newcomer = folder_contents(dir.path()).at("a.png");
+
+  w.on_undo_clicked();
+  wait_idle();
+  auto expected = before;
+  expected["a.png"] = newcomer;
+  expected["image_001.png"] = before.at("a.png");
+  EXPECT_EQ(folder_contents(dir.path()), expected) << join_names(folder_names(dir.path()));
+  ASSERT_EQ(w.undo_stack().size(), 1u);
+  EXPECT_TRUE(w.undo_button().get_sensitive());
+
+  std::filesystem::remove(dir / "a.png");
+  w.on_undo_clicked();
+  wait_idle();
+  expect_folder({});
+  EXPECT_TRUE(w.undo_stack().empty());
+  EXPECT_FALSE(w.undo_button().get_sensitive());
 }
 
 }  // namespace

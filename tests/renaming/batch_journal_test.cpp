@@ -1,0 +1,257 @@
+#include "renaming/batch_journal.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "renaming/rename_batch.h"
+#include "support/test_files.h"
+
+namespace {
+
+using testing_support::folder_contents;
+using testing_support::join_names;
+using testing_support::read_bytes;
+using testing_support::write_bytes;
+
+FileIdentity identity_of(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+}
+
+void expect_same_entry(const JournalEntry& got, const JournalEntry& want) {
+  EXPECT_EQ(got.old_name, want.old_name);
+  EXPECT_EQ(got.temp_name, want.temp_name);
+  EXPECT_EQ(got.final_name, want.final_name);
+  EXPECT_EQ(got.identity, want.identity);
+}
+
+// Names chosen to break a line-, space- or length-based format read carelessly.
+std::vector<JournalEntry> hostile_entries() {
+  const std::string longest(255, 'x');
+  return {
+      {"line\nfeed.jpg", "__tmp_0.jpg", "image_001.jpg", {1, 2, true}, {}},
+      {"two  spaces .png", "__tmp_1.png", "12:34.png", {1, 3, true}, {"two  spaces  (2).png"}},
+      {"E 1 2 3:abc.jpg", "\n", " ", {18446744073709551615ull, 0, true}, {}},
+      {"\xff\xfe not utf-8.gif",
+       "__tmp_3.gif",
+       "ünïcödé ✓.gif",
+       {0, 18446744073709551615ull, true},
+       {"a (2).gif", "a (3).gif"}},
+      {longest, "__tmp_4", ":", {7, 8, true}, {}},
+      {"0", "00", "-1", {9, 10, true}, {"A 0 1:x"}},
+  };
+}
+
+TEST(JournalFormat, HostileNamesRoundTrip) {
+  const auto entries = hostile_entries();
+  const std::string text = journal_text(entries);
+  const ParsedJournal parsed = parse_journal(text);
+  EXPECT_TRUE(parsed.ours);
+  EXPECT_TRUE(parsed.complete);
+  ASSERT_EQ(parsed.entries.size(), entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(i);
+    expect_same_entry(parsed.entries[i], entries[i]);
+    EXPECT_EQ(parsed.entries[i].aside_names, entries[i].aside_names);
+  }
+  // Appended aside records read the same as ones written with the entries.
+  auto plain = entries;
+  for (auto& e : plain) e.aside_names.clear();
+  std::string appended = journal_text(plain);
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    for (const auto& name : entries[i].aside_names) appended += journal_aside_record(i, name);
+  EXPECT_EQ(appended, text);
+}
+
+// Whatever part of a journal survives, what is read is a faithful prefix of what was written:
+// never a wrong name, never a wrong file.
+void expect_faithful_prefix(const ParsedJournal& parsed, const std::vector<JournalEntry>& entries) {
+  ASSERT_LE(parsed.entries.size(), entries.size());
+  for (std::size_t i = 0; i < parsed.entries.size(); ++i) {
+    expect_same_entry(parsed.entries[i], entries[i]);
+    const auto& got = parsed.entries[i].aside_names;
+    const auto& want = entries[i].aside_names;
+    ASSERT_LE(got.size(), want.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin()));
+  }
+}
+
+TEST(JournalFormat, EveryTruncationReadsAsAFaithfulPrefix) {
+  const auto entries = hostile_entries();
+  const std::string text = journal_text(entries);
+  for (std::size_t length = 0; length < text.size(); ++length) {
+    SCOPED_TRACE("cut after " + std::to_string(length) + " of " + std::to_string(text.size()));
+    const ParsedJournal parsed = parse_journal(std::string_view(text).substr(0, length));
+    EXPECT_TRUE(parsed.ours);
+    expect_faithful_prefix(parsed, entries);
+  }
+}
+
+TEST(JournalFormat, EveryDamagedByteReadsAsAFaithfulPrefix) {
+  const auto entries = hostile_entries();
+  const std::string text = journal_text(entries);
+  const std::size_t header = std::string("quenbrell-journal 1\n").size();
+  for (std::size_t at = header; at < text.size(); ++at) {
+    for (const unsigned char flip : {0x01, 0x20, 0x80}) {
+      SCOPED_TRACE("byte " + std::to_string(at) + " xor " + std::to_string(flip));
+      std::string damaged = text;
+      damaged[at] = static_cast<char>(damaged[at] ^ flip);
+      const ParsedJournal parsed = parse_journal(damaged);
+      EXPECT_FALSE(parsed.complete);
+      expect_faithful_prefix(parsed, entries);
+    }
+  }
+}
+
+TEST(JournalFormat, WhoseJournalItIs) {
+  struct Case {
+    const char* text;
+    bool ours;
+  } cases[] = {
+      {"", true},                          // torn before the header was written
+      {"quenbrell-jou", true},             // torn inside the header
+      {"quenbrell-journal 1\n", true},     // a batch of nothing
+      {"quenbrell-journal 2\n", false},    // not a format this program reads
+      {"my notes about photos\n", false},  // someone else's file of that name
+      {"quenbrell-journal 1\nE 1 2 5:a.jpg 5:b.jpg 5:c.jpg 0000000000000000\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ParsedJournal parsed = parse_journal(c.text);
+    EXPECT_EQ(parsed.ours, c.ours);
+    EXPECT_TRUE(parsed.entries.empty());
+  }
+}
+
+// A real folder with real files for the journal's life on disk.
+class JournalFolder : public ::testing::Test {
+ protected:
+  testing_support::TempDir dir;
+  unsigned seed = 0;
+
+  void make(const std::vector<std::string>& names) {
+    for (const auto& name : names) testing_support::write_png(dir / name, 6, 4, ++seed);
+  }
+  void write_journal(const std::vector<JournalEntry>& entries) {
+    write_bytes(dir / journal_file_name, journal_text(entries));
+  }
+  bool journal_exists() { return std::filesystem::exists(dir / journal_file_name); }
+  std::vector<RenameAction> plan(const std::vector<std::pair<std::string, std::string>>& pairs) {
+    std::vector<RenameAction> out;
+    for (const auto& [from, to] : pairs) out.push_back({dir / from, dir / to, {}});
+    return out;
+  }
+};
+
+TEST_F(JournalFolder, BatchJournalListsEveryActionBeforeTheFirstRename) {
+  make({"a.png", "b.png"});
+  const FileIdentity a = identity_of(dir / "a.png"), b = identity_of(dir / "b.png");
+  BatchOptions look;
+  std::vector<JournalEntry> seen;
+  std::string names_then;
+  look.before_step = [&](MoveStep step, std::size_t i) {
+    if (step != MoveStep::to_temporary || i != 0) return;
+    seen = parse_journal(read_bytes(dir / journal_file_name)).entries;
+    names_then = join_names(testing_support::folder_names(dir.path()));
+  };
+  const auto result = apply_rename_plan(plan({{"a.png", "b.png"}, {"b.png", "x.png"}}), look);
+  EXPECT_EQ(names_then, ".quenbrell-journal, a.png, b.png");
+  ASSERT_EQ(seen.size(), 2u);
+  expect_same_entry(seen[0], {"a.png", "__tmp_0.png", "b.png", a, {}});
+  expect_same_entry(seen[1], {"b.png", "__tmp_1.png", "x.png", b, {}});
+  EXPECT_FALSE(journal_exists()) << "the journal goes when the batch has ended";
+  ASSERT_EQ(result.recorded.actions.size(), 2u);
+  EXPECT_EQ(result.recorded.actions[0].identity, a);
+  EXPECT_EQ(result.recorded.actions[1].identity, b);
+}
+
+TEST_F(JournalFolder, BatchThatCannotCreateItsJournalRenamesNothing) {
+  make({"a.png", "b.png"});
+  write_bytes(dir / journal_file_name, "a file of that name, whoever made it");
+  const auto before = folder_contents(dir.path());
+  const auto result = apply_rename_plan(plan({{"a.png", "x.png"}, {"b.png", "y.png"}}));
+  EXPECT_EQ(folder_contents(dir.path()), before);
+  EXPECT_TRUE(result.recorded.actions.empty());
+  for (const auto& o : result.outcomes) EXPECT_EQ(o.state, MoveState::not_moved);
+}
+
+TEST_F(JournalFolder, JournalNotOfThisProgramOrNoRegularFileIsLeftAlone) {
+  make({"a.png"});
+  ASSERT_EQ(::rename((dir / "a.png").c_str(), (dir / "__tmp_0.png").c_str()), 0);
+  const FileIdentity id = identity_of(dir / "__tmp_0.png");
+  const std::string real = journal_text({{"a.png", "__tmp_0.png", "b.png", id, {}}});
+  write_bytes(dir / "real", real);
+  struct Case {
+    const char* label;
+    std::function<void()> make_journal;
+  } cases[] = {
+      {"another format", [&] { write_bytes(dir / journal_file_name, "quenbrell-journal 9\n"); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo((dir / journal_file_name).c_str(), 0644), 0); }},
+      {"a symbolic link to a real journal",
+       [&] { ASSERT_EQ(::symlink("real", (dir / journal_file_name).c_str()), 0); }},
+      {"a folder", [&] { std::filesystem::create_directory(dir / journal_file_name); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.make_journal();
+    const auto before = folder_contents(dir.path());
+    const RecoveryResult r = recover_interrupted_batch(dir.path());
+    EXPECT_FALSE(r.journal_found);
+    EXPECT_EQ(folder_contents(dir.path()), before);
+    std::filesystem::remove(dir / journal_file_name);
+  }
+}
+
+TEST_F(JournalFolder, NameHoldingAnotherFileThanTheJournalsIsNotTouched) {
+  make({"__tmp_0.png", "x.png"});
+  // The journal's file is gone; another file now sits at its temporary name.
+  const FileIdentity gone{identity_of(dir / "x.png").device, 1, true};
+  write_journal({{"a.png", "__tmp_0.png", "x.png", gone, {}}});
+  std::filesystem::remove(dir / "x.png");
+  const auto before = folder_contents(dir.path());
+  const RecoveryResult r = recover_interrupted_batch(dir.path());
+  EXPECT_TRUE(r.journal_found);
+  EXPECT_EQ(r.restored, 0u);
+  auto after = folder_contents(dir.path());
+  EXPECT_EQ(after, [&] {
+    auto b = before;
+    b.erase(journal_file_name);
+    return b;
+  }()) << "the file under the temporary name stays, and the journal goes";
+}
+
+TEST_F(JournalFolder, ExtraNameLeftByACutShortLinkAndUnlinkIsDropped) {
+  make({"a.png"});
+  // The fallback move made the temporary name and died before removing the old one.
+  ASSERT_EQ(::link((dir / "a.png").c_str(), (dir / "__tmp_0.png").c_str()), 0);
+  write_journal({{"a.png", "__tmp_0.png", "b.png", identity_of(dir / "a.png"), {}}});
+  const RecoveryResult r = recover_interrupted_batch(dir.path());
+  EXPECT_TRUE(r.journal_found);
+  EXPECT_EQ(join_names(testing_support::folder_names(dir.path())), "a.png");
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "a.png").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);
+}
+
+TEST_F(JournalFolder, FileUnderAnAsideNameComesHome) {
+  make({"image_001 (2).png"});
+  write_journal({{"image_001.png",
+                  "__tmp_0.png",
+                  "image_002.png",
+                  identity_of(dir / "image_001 (2).png"),
+                  {"image_001 (2).png"}}});
+  const auto bytes = read_bytes(dir / "image_001 (2).png");
+  const RecoveryResult r = recover_interrupted_batch(dir.path());
+  EXPECT_EQ(r.restored, 1u);
+  EXPECT_EQ(join_names(testing_support::folder_names(dir.path())), "image_001.png");
+  EXPECT_EQ(read_bytes(dir / "image_001.png"), bytes);
+}
+
+}  // namespace
