@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "loading/exif_orientation.h"
+
 int zoom_size(Zoom zoom) {
   switch (zoom) {
     case Zoom::small:
@@ -68,6 +70,13 @@ class ReadFile {
   int fd;
 };
 
+// The EXIF orientation the decoder found (its "orientation" option), 1 when it found none.
+int embedded_orientation(const Glib::RefPtr<Gdk::Pixbuf>& image) {
+  const Glib::ustring value = image->get_option("orientation");
+  if (value.size() != 1 || value[0] < '1' || value[0] > '8') return 1;
+  return static_cast<int>(value[0] - '0');
+}
+
 }  // namespace
 
 Thumbnail load_thumbnail(const std::string& path, int box) {
@@ -76,17 +85,27 @@ Thumbnail load_thumbnail(const std::string& path, int box) {
   std::vector<unsigned char> buffer(kChunkBytes);
 
   Thumbnail out;
-  ThumbnailSize target;
+  int stored_width = 0;
+  int stored_height = 0;
+  // The EXIF orientation read from the first bytes, before the decoder asks for a size.
+  int hinted_orientation = 0;
   auto loader = Gdk::PixbufLoader::create();
-  // The decoder reports the full size before it decodes; asking for the thumbnail size then
-  // lets the JPEG decoder skip most of the work.
+  // The decoder reports the stored size before it decodes; asking for the thumbnail size then
+  // lets the JPEG decoder skip most of the work. The size rule holds for the upright picture,
+  // and the decoder works in the stored frame: a picture stored on its side asks for the
+  // sides the other way round.
   loader->signal_size_prepared().connect([&](int width, int height) {
-    out.full_width = width;
-    out.full_height = height;
-    target = fit_thumbnail(width, height, box);
-    loader->set_size(std::max(1, target.width), std::max(1, target.height));
+    stored_width = width;
+    stored_height = height;
+    const bool swap = orientation_swaps_sides(hinted_orientation);
+    const ThumbnailSize upright =
+        swap ? fit_thumbnail(height, width, box) : fit_thumbnail(width, height, box);
+    const int ask_width = swap ? upright.height : upright.width;
+    const int ask_height = swap ? upright.width : upright.height;
+    loader->set_size(std::max(1, ask_width), std::max(1, ask_height));
   });
 
+  bool first_read = true;
   for (;;) {
     std::size_t n = 0;
     try {
@@ -100,22 +119,35 @@ Thumbnail load_thumbnail(const std::string& path, int box) {
       throw;
     }
     if (n == 0) break;
+    if (first_read) {
+      hinted_orientation = jpeg_exif_orientation(buffer.data(), n);
+      first_read = false;
+    }
     loader->write(buffer.data(), n);
   }
   loader->close();
 
   Glib::RefPtr<Gdk::Pixbuf> decoded = loader->get_pixbuf();
   if (!decoded) throw std::runtime_error("no image decoded");
-  if (out.full_width <= 0 || out.full_height <= 0) {
-    out.full_width = decoded->get_width();
-    out.full_height = decoded->get_height();
-    target = fit_thumbnail(out.full_width, out.full_height, box);
+  if (stored_width <= 0 || stored_height <= 0) {
+    stored_width = decoded->get_width();
+    stored_height = decoded->get_height();
   }
+  // The decoder's own reading of the orientation decides; the early reading only chose the
+  // size asked for.
+  const bool swap = orientation_swaps_sides(embedded_orientation(decoded));
+  out.full_width = swap ? stored_height : stored_width;
+  out.full_height = swap ? stored_width : stored_height;
+  const ThumbnailSize target = fit_thumbnail(out.full_width, out.full_height, box);
   if (target.width <= 0 || target.height <= 0) return out;  // no image for a 0-pixel side
-  if (decoded->get_width() == target.width && decoded->get_height() == target.height) {
-    out.image = decoded;
+
+  // Turned while small: the decoder has already shrunk the picture.
+  Glib::RefPtr<Gdk::Pixbuf> upright = decoded->apply_embedded_orientation();
+  if (!upright) throw std::runtime_error("turning failed");
+  if (upright->get_width() == target.width && upright->get_height() == target.height) {
+    out.image = upright;
   } else {
-    out.image = decoded->scale_simple(target.width, target.height, Gdk::INTERP_BILINEAR);
+    out.image = upright->scale_simple(target.width, target.height, Gdk::INTERP_BILINEAR);
   }
   if (!out.image) throw std::runtime_error("scaling failed");
   return out;

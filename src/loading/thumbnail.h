@@ -21,7 +21,7 @@ int zoom_size(Zoom zoom);
 // image sides give 0 x 0.
 ThumbnailSize fit_thumbnail(int width, int height, int box);
 
-// A decoded thumbnail with the pixel size of the full image it was made from.
+// A decoded thumbnail, upright, with the upright pixel size of the full image it was made from.
 struct Thumbnail {
   Glib::RefPtr<Gdk::Pixbuf> image;  // empty when a side of the fitted size is 0
   int full_width = 0;
@@ -29,6 +29,9 @@ struct Thumbnail {
 };
 
 // Decodes the image file at path at the size fit_thumbnail gives for box, letting the decoder
-// shrink while it reads where the format allows, with bilinear scaling for the rest. Throws
-// (Glib::Error, std::exception) when the file cannot be read or is not a decodable image.
+// shrink while it reads where the format allows, with bilinear scaling for the rest. A picture
+// with an EXIF Orientation tag is turned (and mirrored) upright as GdkPixbuf's embedded
+// orientation handling does, after shrinking; its full size and the size rule are those of
+// the upright picture. Throws (Glib::Error, std::exception) when the file cannot be read or
+// is not a decodable image.
 Thumbnail load_thumbnail(const std::string& path, int box);

@@ -145,3 +145,72 @@ TEST_F(StopZoom, NextLoadUsesTheZoomChosenWhileEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where a camera's stored top-left (red) and top-right (green) corners show upright.
+struct CameraShot {
+  int orientation;  // 0: a JPEG without EXIF
+  bool sideways;
+  const char* red;
+  const char* green;
+};
+
+const CameraShot kCameraShots[] = {
+    {0, false, "tl", "tr"}, {1, false, "tl", "tr"}, {2, false, "tr", "tl"},
+    {3, false, "br", "bl"}, {4, false, "bl", "br"}, {5, true, "tl", "bl"},
+    {6, true, "tr", "br"},  {7, true, "br", "tr"},  {8, true, "bl", "tl"},
+};
+
+testing_support::Mark corner_mark(const Glib::RefPtr<Gdk::Pixbuf>& image,
+                                  const std::string& corner) {
+  const int x = corner[1] == 'l' ? image->get_width() / 8 : image->get_width() * 7 / 8;
+  const int y = corner[0] == 't' ? image->get_height() / 8 : image->get_height() * 7 / 8;
+  return testing_support::mark_at(image, x, y);
+}
+
+}  // namespace
+
+// Camera photos stored on their side show upright, and their facts line gives the upright
+// size, on the first load and again after a zoom update; a PNG stays as it is.
+TEST_F(StopZoom, CameraOrientationsShowUprightOnLoadAndAfterAZoomUpdate) {
+  for (const CameraShot& shot : kCameraShots) {
+    const std::string path = dir / ("shot" + std::to_string(shot.orientation) + ".jpg");
+    testing_support::write_marked_jpeg(path, 1600, 1200);
+    if (shot.orientation) testing_support::add_exif_orientation(path, shot.orientation, true);
+  }
+  testing_support::write_png(dir / "zz.png", 90, 30);
+  w.load_and_wait(dir.path());
+  ASSERT_EQ(rows(), std::size(kCameraShots) + 1);
+
+  const auto check = [&](int box) {
+    const auto sizes = thumb_sizes();
+    const auto info = infos();
+    auto row = w.list_store()->children().begin();
+    for (std::size_t i = 0; i < std::size(kCameraShots); ++i, ++row) {
+      const CameraShot& shot = kCameraShots[i];
+      SCOPED_TRACE("Orientation " + std::to_string(shot.orientation) + ", box " +
+                   std::to_string(box));
+      const ThumbnailSize want =
+          shot.sideways ? fit_thumbnail(1200, 1600, box) : fit_thumbnail(1600, 1200, box);
+      EXPECT_EQ(sizes[i], std::make_pair(want.width, want.height));
+      EXPECT_NE(info[i].find(shot.sideways ? " | 1200x1600 | " : " | 1600x1200 | "),
+                std::string::npos)
+          << info[i];
+      const auto image = row->get_value(w.columns().col_thumbnail);
+      ASSERT_TRUE(image);
+      EXPECT_EQ(corner_mark(image, shot.red), testing_support::Mark::red);
+      EXPECT_EQ(corner_mark(image, shot.green), testing_support::Mark::green);
+    }
+    const ThumbnailSize png = fit_thumbnail(90, 30, box);
+    EXPECT_EQ(sizes.back(), std::make_pair(png.width, png.height));
+    EXPECT_NE(info.back().find("PNG | 90x30 | "), std::string::npos) << info.back();
+  };
+  check(220);
+  w.zoom_combo().set_active(2);  // "Large": every row gets a new thumbnail
+  finish_run();
+  check(450);
+  w.zoom_combo().set_active(0);
+  finish_run();
+  check(100);
+}

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "app/combo_rows.h"
+#include "loading/exif_orientation.h"
 #include "support/test_files.h"
 
+using testing_support::Mark;
 using testing_support::TempDir;
 
 namespace {
@@ -150,6 +152,118 @@ TEST_F(LoadThumbnail, ZeroPixelSideGivesNoImageButTheFullSize) {
   EXPECT_EQ(t.full_width, 1000);
   EXPECT_EQ(t.full_height, 1);
   EXPECT_EQ(log.messages, 0) << log.last;
+}
+
+// Where the stored top-left (red) and top-right (green) corners show in the upright picture.
+struct OrientationCase {
+  int orientation;  // 0: no EXIF segment at all
+  bool sideways;    // the upright picture is the stored one with its sides exchanged
+  const char* red;  // corner of the upright picture: "tl", "tr", "bl", "br"
+  const char* green;
+};
+
+const OrientationCase kOrientations[] = {
+    {0, false, "tl", "tr"}, {1, false, "tl", "tr"}, {2, false, "tr", "tl"},
+    {3, false, "br", "bl"}, {4, false, "bl", "br"}, {5, true, "tl", "bl"},
+    {6, true, "tr", "br"},  {7, true, "br", "tr"},  {8, true, "bl", "tl"},
+};
+
+// The mark seen an eighth of the sides in from a corner of image.
+Mark corner_mark(const Glib::RefPtr<Gdk::Pixbuf>& image, const std::string& corner) {
+  const int w = image->get_width();
+  const int h = image->get_height();
+  const int x = corner[1] == 'l' ? w / 8 : w - 1 - w / 8;
+  const int y = corner[0] == 't' ? h / 8 : h - 1 - h / 8;
+  return testing_support::mark_at(image, x, y);
+}
+
+// Checks an upright thumbnail of the marked picture against the case: size and corners.
+void expect_upright(const Glib::RefPtr<Gdk::Pixbuf>& image, const OrientationCase& c,
+                    int stored_width, int stored_height, int box) {
+  const ThumbnailSize want = c.sideways ? fit_thumbnail(stored_height, stored_width, box)
+                                        : fit_thumbnail(stored_width, stored_height, box);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->get_width(), want.width);
+  EXPECT_EQ(image->get_height(), want.height);
+  for (const std::string corner : {"tl", "tr", "bl", "br"}) {
+    const Mark want_mark = corner == c.red     ? Mark::red
+                           : corner == c.green ? Mark::green
+                                               : Mark::grey;
+    EXPECT_EQ(static_cast<int>(corner_mark(image, corner)), static_cast<int>(want_mark))
+        << "corner " << corner << " (0 red, 1 green, 2 grey, 3 other)";
+  }
+}
+
+TEST_F(LoadThumbnail, CameraOrientationsShowUprightWithTheUprightSize) {
+  for (const OrientationCase& c : kOrientations) {
+    SCOPED_TRACE("Orientation " + std::to_string(c.orientation));
+    const std::string path = dir / ("o" + std::to_string(c.orientation) + ".jpg");
+    testing_support::write_marked_jpeg(path, 1600, 1200);
+    if (c.orientation)
+      testing_support::add_exif_orientation(path, c.orientation, c.orientation % 2);
+    for (const int box : {100, 220, 450}) {
+      SCOPED_TRACE("box " + std::to_string(box));
+      const Thumbnail t = load_thumbnail(path, box);
+      expect_upright(t.image, c, 1600, 1200, box);
+      EXPECT_EQ(t.full_width, c.sideways ? 1200 : 1600);
+      EXPECT_EQ(t.full_height, c.sideways ? 1600 : 1200);
+    }
+  }
+}
+
+// The decoder's own reading of the tag decides even when the tag lies beyond the first read
+// (here behind a large APP2 segment), where the early reading finds none.
+TEST_F(LoadThumbnail, OrientationBeyondTheFirstReadStillTurnsThePicture) {
+  const std::string path = dir / "late.jpg";
+  testing_support::write_marked_jpeg(path, 1600, 1200);
+  const std::string jpeg = testing_support::read_bytes(path);
+  const std::string app2 = std::string{'\xff', '\xe2', '\xff', '\xff'} + std::string(65533, 'x');
+  testing_support::write_bytes(path, jpeg.substr(0, 2) + app2 +
+                                         testing_support::exif_orientation_segment(6, true) +
+                                         jpeg.substr(2));
+  const std::string head = testing_support::read_bytes(path).substr(0, 64 * 1024);
+  ASSERT_EQ(jpeg_exif_orientation(reinterpret_cast<const unsigned char*>(head.data()), head.size()),
+            0);
+  const Thumbnail t = load_thumbnail(path, 220);
+  expect_upright(t.image, kOrientations[6], 1600, 1200, 220);
+  EXPECT_EQ(t.full_width, 1200);
+  EXPECT_EQ(t.full_height, 1600);
+}
+
+TEST(JpegExifOrientation, ReadsTheTagInBothByteOrdersAndRefusesEverythingElse) {
+  using testing_support::exif_orientation_segment;
+  const std::string soi = "\xff\xd8";
+  const std::string app0 = std::string("\xff\xe0\x00\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 18);
+  const std::string scan = "\xff\xda\x00\x02";
+  struct Case {
+    std::string what;
+    std::string bytes;
+    int want;
+  };
+  std::vector<Case> cases;
+  for (int o = 1; o <= 8; ++o) {
+    cases.push_back(
+        {"big-endian " + std::to_string(o), soi + exif_orientation_segment(o, true), o});
+    cases.push_back({"little-endian after APP0 " + std::to_string(o),
+                     soi + app0 + exif_orientation_segment(o, false) + scan, o});
+  }
+  const std::string six = exif_orientation_segment(6, true);
+  cases.push_back({"value 0", soi + exif_orientation_segment(0, true), 0});
+  cases.push_back({"value 9", soi + exif_orientation_segment(9, false), 0});
+  cases.push_back({"no JPEG", six, 0});
+  cases.push_back({"nothing", "", 0});
+  cases.push_back({"no EXIF", soi + app0 + scan, 0});
+  cases.push_back({"after the scan", soi + scan + six, 0});
+  cases.push_back({"cut inside the tag", soi + six.substr(0, six.size() - 20), 0});
+  std::string wrong_type = six;
+  wrong_type[4 + 6 + 8 + 2 + 12 + 3] = 4;  // the Orientation entry as a LONG
+  cases.push_back({"LONG instead of SHORT", soi + wrong_type, 0});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(jpeg_exif_orientation(reinterpret_cast<const unsigned char*>(c.bytes.data()),
+                                    c.bytes.size()),
+              c.want);
+  }
 }
 
 TEST_F(LoadThumbnail, UndecodableFilesThrowQuietly) {

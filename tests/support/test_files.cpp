@@ -81,6 +81,82 @@ void write_jpeg(const std::string& path, int width, int height, unsigned seed, i
              std::vector<Glib::ustring>{std::to_string(quality)});
 }
 
+void write_marked_jpeg(const std::string& path, int width, int height) {
+  auto pixbuf = make_pixbuf(width, height, 1, false);
+  guint8* pixels = pixbuf->get_pixels();
+  const int stride = pixbuf->get_rowstride();
+  for (int y = 0; y < height; ++y) {
+    guint8* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int x = 0; x < width; ++x) {
+      guint8 rgb[3] = {128, 128, 128};
+      if (y < height / 4 && x < width / 4) {
+        rgb[0] = 230, rgb[1] = 20, rgb[2] = 20;
+      } else if (y < height / 4 && x >= width - width / 4) {
+        rgb[0] = 20, rgb[1] = 210, rgb[2] = 20;
+      }
+      std::copy(rgb, rgb + 3, row + x * 3);
+    }
+  }
+  pixbuf->save(path, "jpeg", std::vector<Glib::ustring>{"quality"},
+               std::vector<Glib::ustring>{"95"});
+}
+
+Mark mark_at(const Glib::RefPtr<Gdk::Pixbuf>& image, int x, int y) {
+  const guint8* p = image->get_pixels() + static_cast<std::ptrdiff_t>(y) * image->get_rowstride() +
+                    x * image->get_n_channels();
+  const int r = p[0], g = p[1], b = p[2];
+  if (r > 180 && g < 80 && b < 80) return Mark::red;
+  if (g > 160 && r < 80 && b < 80) return Mark::green;
+  if (std::abs(r - 128) < 30 && std::abs(g - 128) < 30 && std::abs(b - 128) < 30) return Mark::grey;
+  return Mark::other;
+}
+
+std::string exif_orientation_segment(int orientation, bool big_endian) {
+  std::string tiff;
+  const auto u16 = [&](unsigned v) {
+    const char hi = static_cast<char>(v >> 8 & 0xff), lo = static_cast<char>(v & 0xff);
+    tiff += big_endian ? std::string{hi, lo} : std::string{lo, hi};
+  };
+  const auto u32 = [&](unsigned v) {
+    if (big_endian) {
+      u16(v >> 16);
+      u16(v & 0xffff);
+    } else {
+      u16(v & 0xffff);
+      u16(v >> 16);
+    }
+  };
+  tiff += big_endian ? "MM" : "II";
+  u16(42);
+  u32(8);  // the first IFD follows the header
+  u16(2);  // two entries
+  const unsigned make_at = 8 + 2 + 2 * 12 + 4;
+  u16(0x010F);  // Make, ASCII, 5 bytes kept after the IFD
+  u16(2);
+  u32(5);
+  u32(make_at);
+  u16(0x0112);  // Orientation, one SHORT in the value field
+  u16(3);
+  u32(1);
+  u16(static_cast<unsigned>(orientation));
+  u16(0);
+  u32(0);  // no further IFD
+  tiff += std::string("Quen\0", 5);
+  const std::string body = std::string("Exif\0\0", 6) + tiff;
+  const std::size_t length = body.size() + 2;
+  return std::string{'\xff', '\xe1', static_cast<char>(length >> 8),
+                     static_cast<char>(length & 0xff)} +
+         body;
+}
+
+void add_exif_orientation(const std::string& path, int orientation, bool big_endian) {
+  const std::string jpeg = read_bytes(path);
+  if (jpeg.size() < 2 || jpeg.compare(0, 2, "\xff\xd8") != 0)
+    throw std::runtime_error(path + " is no JPEG");
+  write_bytes(
+      path, jpeg.substr(0, 2) + exif_orientation_segment(orientation, big_endian) + jpeg.substr(2));
+}
+
 void write_bytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gdkmm/pixbuf.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -29,6 +31,20 @@ void write_png(const std::string& path, int width, int height, unsigned seed = 1
 // Writes a JPEG of the given size with photo-like noisy content following seed.
 void write_jpeg(const std::string& path, int width, int height, unsigned seed = 1,
                 int quality = 85);
+// The corners of a marked picture: red at the stored top-left, green at the stored top-right,
+// grey elsewhere.
+enum class Mark { red, green, grey, other };
+// Writes a JPEG of the given size whose stored picture carries the two marked corners, each a
+// quarter of the width and of the height.
+void write_marked_jpeg(const std::string& path, int width, int height);
+// The mark nearest to the colour at (x, y) of a decoded image.
+Mark mark_at(const Glib::RefPtr<Gdk::Pixbuf>& image, int x, int y);
+// Inserts an APP1 "Exif" segment right after the start marker of the JPEG file at path, whose
+// first IFD holds a Make tag and then the Orientation tag with the given value, in big- or
+// little-endian TIFF order.
+void add_exif_orientation(const std::string& path, int orientation, bool big_endian = true);
+// The APP1 "Exif" segment (marker and length included) that add_exif_orientation inserts.
+std::string exif_orientation_segment(int orientation, bool big_endian);
 // Writes raw bytes (for broken images and plain files).
 void write_bytes(const std::string& path, const std::string& bytes);
 // Reads a whole file.
