@@ -1,9 +1,11 @@
 #include "app/renamer_window.h"
 
+#include <glibmm/miscutils.h>
 #include <gtkmm/filechooserdialog.h>
 #include <gtkmm/label.h>
 #include <gtkmm/stylecontext.h>
 
+#include "app/chooser_folder.h"
 #include "app/combo_rows.h"
 
 RenamerWindow::ModelColumns::ModelColumns() {
@@ -183,5 +185,11 @@ void RenamerWindow::on_open_folder_clicked() {
                                 Gtk::FILE_CHOOSER_ACTION_SELECT_FOLDER);
   dialog.add_button("Cancel", Gtk::RESPONSE_CANCEL);
   dialog.add_button("Select", Gtk::RESPONSE_OK);
+  // Left alone, the chooser opens on "Recent", where a folder can be neither chosen nor
+  // typed in one go.
+  const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+  const std::string start =
+      chooser_start_folder(current_folder, pictures ? pictures : "", Glib::get_home_dir());
+  if (!start.empty()) dialog.set_current_folder(start);
   if (dialog.run() == Gtk::RESPONSE_OK) start_loading_folder(dialog.get_filename());
 }

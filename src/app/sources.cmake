@@ -2,6 +2,7 @@ list(APPEND QUENBRELL_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/combo_rows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame_shade.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uri_folder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/chooser_folder.cpp
 )
 list(APPEND QUENBRELL_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cell_renderer_cached_text.cpp

@@ -58,6 +58,7 @@ struct RenamerWindowTestAccess {
   std::function<void(std::size_t)>& worker_file_started() { return w.worker_file_started; }
 
   // Handlers.
+  void on_open_folder_clicked() { w.on_open_folder_clicked(); }
   void start_loading_folder(const std::string& folder) { w.start_loading_folder(folder); }
   void worker_thread_logic(std::vector<std::filesystem::path> files, int thumb_size,
                            bool update_only) {
