@@ -20,10 +20,24 @@ bool find_height(const std::vector<int>& heights, int width, int& minimum, int& 
   return false;
 }
 
+// The attributes that colour text: a selected item's text takes the selected state's colour.
+gboolean is_colour(PangoAttribute* attribute, gpointer) {
+  switch (attribute->klass->type) {
+    case PANGO_ATTR_FOREGROUND:
+    case PANGO_ATTR_BACKGROUND:
+    case PANGO_ATTR_UNDERLINE_COLOR:
+    case PANGO_ATTR_STRIKETHROUGH_COLOR:
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
 }  // namespace
 
 CellRendererCachedText::Entry::~Entry() {
   if (attributes) pango_attr_list_unref(attributes);
+  if (selected_attributes) pango_attr_list_unref(selected_attributes);
 }
 
 CellRendererCachedText::CellRendererCachedText() = default;
@@ -115,4 +129,26 @@ void CellRendererCachedText::get_preferred_height_vfunc(Gtk::Widget& widget, int
   Gtk::CellRendererText::get_preferred_height_vfunc(widget, minimum_height, natural_height);
   if (current)
     current->heights.insert(current->heights.end(), {kNoWidth, minimum_height, natural_height});
+}
+
+void CellRendererCachedText::render_vfunc(const Cairo::RefPtr<Cairo::Context>& cr,
+                                          Gtk::Widget& widget,
+                                          const Gdk::Rectangle& background_area,
+                                          const Gdk::Rectangle& cell_area,
+                                          Gtk::CellRendererState flags) {
+  PangoAttrList* shown = current ? current->attributes : nullptr;
+  if (!shown || !(flags & Gtk::CELL_RENDERER_SELECTED)) {
+    Gtk::CellRendererText::render_vfunc(cr, widget, background_area, cell_area, flags);
+    return;
+  }
+  if (!current->selected_attributes) {
+    current->selected_attributes = pango_attr_list_copy(shown);
+    PangoAttrList* removed =
+        pango_attr_list_filter(current->selected_attributes, is_colour, nullptr);
+    if (removed) pango_attr_list_unref(removed);
+  }
+  // Without colours of its own the text takes the style's colour for the cell's state.
+  g_object_set(G_OBJECT(gobj()), "attributes", current->selected_attributes, nullptr);
+  Gtk::CellRendererText::render_vfunc(cr, widget, background_area, cell_area, flags);
+  g_object_set(G_OBJECT(gobj()), "attributes", shown, nullptr);
 }

@@ -31,6 +31,11 @@ class CellRendererCachedText : public Gtk::CellRendererText {
                                             int& natural_height) const override;
   void get_preferred_height_vfunc(Gtk::Widget& widget, int& minimum_height,
                                   int& natural_height) const override;
+  // Draws a selected item's text in the selected state's text colour: the colours of the
+  // markup would vanish on the selection background. Any other item draws as shown.
+  void render_vfunc(const Cairo::RefPtr<Cairo::Context>& cr, Gtk::Widget& widget,
+                    const Gdk::Rectangle& background_area, const Gdk::Rectangle& cell_area,
+                    Gtk::CellRendererState flags) override;
 
  private:
   // One distinct markup text: what it shows and the sizes measured for it.
@@ -42,6 +47,8 @@ class CellRendererCachedText : public Gtk::CellRendererText {
 
     std::string text;
     PangoAttrList* attributes = nullptr;  // owned; null for none
+    // The attributes without their colours, for a selected item; made when first drawn so.
+    PangoAttrList* selected_attributes = nullptr;  // owned
     bool has_width = false;
     int minimum_width = 0;
     int natural_width = 0;

@@ -1,0 +1,177 @@
+// A selected item's text is drawn in the theme's selected-text colour, so the proposed name stays
+// readable on the selection background (whose blue in Adwaita is the proposed name's own); an
+// item that is not selected keeps the colours of its markup. Run under Adwaita and Adwaita-dark
+// (GTK_THEME set by CTest).
+#include <cairomm/context.h>
+#include <cairomm/surface.h>
+#include <gtkmm/stylecontext.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "support/window_test.h"
+
+using testing_support::drain_events;
+using testing_support::run_until;
+
+namespace {
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+  bool operator<(const Rgb& o) const { return std::tie(r, g, b) < std::tie(o.r, o.g, o.b); }
+};
+
+std::string show(const Rgb& c) {
+  std::ostringstream out;
+  out << "rgb(" << c.r << ", " << c.g << ", " << c.b << ")";
+  return out.str();
+}
+
+// The largest difference of one channel: how far apart two colours look at the least.
+int distance(const Rgb& a, const Rgb& b) {
+  return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+Rgb pixel(const Cairo::RefPtr<Cairo::ImageSurface>& surface, int x, int y) {
+  const unsigned char* row = surface->get_data() + y * surface->get_stride();
+  const std::uint32_t argb = *reinterpret_cast<const std::uint32_t*>(row + 4 * x);
+  return {static_cast<int>((argb >> 16) & 0xff), static_cast<int>((argb >> 8) & 0xff),
+          static_cast<int>(argb & 0xff)};
+}
+
+Rgb rgb(const Gdk::RGBA& c) {
+  return {static_cast<int>(c.get_red() * 255 + 0.5), static_cast<int>(c.get_green() * 255 + 0.5),
+          static_cast<int>(c.get_blue() * 255 + 0.5)};
+}
+
+// The icon view as it draws itself now, on an opaque image.
+Cairo::RefPtr<Cairo::ImageSurface> draw_view(Gtk::IconView& view) {
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, view.get_allocated_width(),
+                                             view.get_allocated_height());
+  auto cr = Cairo::Context::create(surface);
+  gtk_widget_draw(GTK_WIDGET(view.gobj()), cr->cobj());
+  surface->flush();
+  return surface;
+}
+
+// What the proposed name of one item looks like: its background, and the pixels of the name,
+// found as those that change when only the name changes.
+struct NameInk {
+  Rgb background;
+  int clear = 0;  // name pixels that differ clearly from the background
+  Rgb strongest;  // the name pixel farthest from the background
+  int strongest_distance = 0;
+};
+
+NameInk name_ink(const Cairo::RefPtr<Cairo::ImageSurface>& shown,
+                 const Cairo::RefPtr<Cairo::ImageSurface>& renamed, const Gdk::Rectangle& cell) {
+  std::map<Rgb, int> counts;
+  for (int y = cell.get_y(); y < cell.get_y() + cell.get_height(); ++y)
+    for (int x = cell.get_x(); x < cell.get_x() + cell.get_width(); ++x)
+      ++counts[pixel(shown, x, y)];
+  NameInk ink;
+  ink.background = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                     return a.second < b.second;
+                   })->first;
+  for (int y = cell.get_y(); y < cell.get_y() + cell.get_height(); ++y) {
+    for (int x = cell.get_x(); x < cell.get_x() + cell.get_width(); ++x) {
+      const Rgb a = pixel(shown, x, y);
+      if (distance(a, pixel(renamed, x, y)) < 30) continue;
+      const int d = distance(a, ink.background);
+      if (d >= 100) ++ink.clear;
+      if (d > ink.strongest_distance) {
+        ink.strongest_distance = d;
+        ink.strongest = a;
+      }
+    }
+  }
+  return ink;
+}
+
+bool dark_theme() {
+  const char* theme = std::getenv("GTK_THEME");
+  return theme && std::string(theme).find(":dark") != std::string::npos;
+}
+
+class SelectedItem : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    w.stop_requested() = true;
+    if (w.worker_thread().joinable()) w.worker_thread().join();
+  }
+  Gdk::Rectangle text_cell(int row) {
+    Gdk::Rectangle cell;
+    w.icon_view().get_cell_rect(Gtk::TreePath(std::to_string(row)), w.text_renderer(), cell);
+    return cell;
+  }
+  // Shows pattern, draws the view, then draws it again with the other pattern.
+  std::pair<Cairo::RefPtr<Cairo::ImageSurface>, Cairo::RefPtr<Cairo::ImageSurface>> draw_with(
+      const std::string& pattern, const std::string& other) {
+    w.pattern_entry().set_text(pattern);
+    drain_events();
+    auto shown = draw_view(w.icon_view());
+    w.pattern_entry().set_text(other);
+    drain_events();
+    return {shown, draw_view(w.icon_view())};
+  }
+
+  testing_support::TempDir dir;
+  RenamerWindow window;
+  RenamerWindowTestAccess w{window};
+};
+
+TEST_F(SelectedItem, ProposedAndRefusedNamesStayReadableWhenSelected) {
+  for (const char* name : {"a.png", "b.png"}) testing_support::write_png(dir / name, 40, 30);
+  window.show();
+  w.load_and_wait(dir.path());
+  w.sort_combo().set_active(3);  // "Manual (Drag & Drop)": items can be selected
+  ASSERT_TRUE(run_until([&] { return text_cell(1).get_height() > 0; }));
+  w.icon_view().select_path(Gtk::TreePath("0"));
+  drain_events();
+
+  auto context = w.icon_view().get_style_context();
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  const Gdk::RGBA view_background = context->get_background_color(Gtk::STATE_FLAG_NORMAL);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  const double brightness =
+      (view_background.get_red() + view_background.get_green() + view_background.get_blue()) / 3;
+  ASSERT_EQ(brightness < 0.5, dark_theme()) << "GTK_THEME " << std::getenv("GTK_THEME");
+  context->context_save();
+  context->add_class("cell");
+  const Rgb selected_text = rgb(context->get_color(Gtk::STATE_FLAG_SELECTED));
+  context->context_restore();
+
+  struct Case {
+    const char* what;
+    const char* pattern;
+    const char* other;
+    Rgb colour;  // the markup's colour of the line
+  };
+  const Case cases[] = {
+      {"proposed name", "N#", "W#", {0x35, 0x84, 0xe4}},
+      {"refused name", "N/#", "W/#", {0xc0, 0x1c, 0x28}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [shown, renamed] = draw_with(c.pattern, c.other);
+    const NameInk selected = name_ink(shown, renamed, text_cell(0));
+    const NameInk plain = name_ink(shown, renamed, text_cell(1));
+    const auto describe = [](const NameInk& ink) {
+      return "background " + show(ink.background) + ", " + std::to_string(ink.clear) +
+             " clear pixels, strongest " + show(ink.strongest);
+    };
+    EXPECT_GE(distance(selected.background, plain.background), 60)
+        << "the selection is not drawn: " << describe(selected) << " / " << describe(plain);
+    EXPECT_GE(selected.clear, 20) << "selected: " << describe(selected);
+    EXPECT_GE(plain.clear, 20) << "not selected: " << describe(plain);
+    EXPECT_LE(distance(selected.strongest, selected_text), 40)
+        << "selected text colour " << show(selected_text) << "; " << describe(selected);
+    EXPECT_LE(distance(plain.strongest, c.colour), 40) << "not selected: " << describe(plain);
+  }
+}
+
+}  // namespace
