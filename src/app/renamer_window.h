@@ -26,6 +26,7 @@
 #include <stack>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "app/cell_renderer_cached_text.h"
@@ -116,6 +117,9 @@ class RenamerWindow : public Gtk::Window {
   ModelColumns columns;
   Glib::RefPtr<Gtk::ListStore> list_store;
   std::string current_folder;
+  // Every entry name the last listing of current_folder found, listed or not: names a
+  // rename must not take (UI thread only).
+  std::unordered_set<std::string> folder_entry_names;
   std::thread worker_thread;
   std::atomic<bool> stop_requested{false};
   std::atomic<bool> loading_active{false};

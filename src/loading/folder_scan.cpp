@@ -26,20 +26,25 @@ void sort_by_file_name(std::vector<fs::path>& paths) {
   for (std::size_t i = 0; i < keyed.size(); ++i) paths[i] = std::move(keyed[i].second);
 }
 
-std::vector<fs::path> scan_image_files(const std::string& folder) {
-  std::vector<fs::path> files;
+FolderScan scan_folder(const std::string& folder) {
+  FolderScan scan;
   try {
     // Names only: no status call per entry, so a large folder lists quickly on the UI thread.
     for (fs::directory_iterator it(folder), end; it != end; ++it) {
-      if (has_image_extension(it->path())) files.push_back(it->path());
+      scan.entry_names.insert(it->path().filename().string());
+      if (has_image_extension(it->path())) scan.image_files.push_back(it->path());
     }
   } catch (...) {
     // A missing or unreadable folder, or a failure while advancing: keep what was found.
   }
   try {
-    sort_by_file_name(files);
+    sort_by_file_name(scan.image_files);
   } catch (...) {
     // Only an allocation failure can land here; the list is then left as it is.
   }
-  return files;
+  return scan;
+}
+
+std::vector<fs::path> scan_image_files(const std::string& folder) {
+  return scan_folder(folder).image_files;
 }

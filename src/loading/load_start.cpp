@@ -21,12 +21,13 @@ void RenamerWindow::start_loading_folder(std::string folder) {
   // A batch or undo cut short (the process killed, the power gone) left its journal in the
   // folder: the files get their names back before the folder is listed.
   recover_interrupted_batch(folder);
-  std::vector<std::filesystem::path> files = scan_image_files(folder);
+  FolderScan scan = scan_folder(folder);
+  folder_entry_names = std::move(scan.entry_names);
 
   const int thumb_size = zoom_size(zoom_for_row(zoom_combo.get_active_row_number()));
   icon_view.set_item_width(thumb_size);
 
-  start_worker(std::move(files), thumb_size, false);
+  start_worker(std::move(scan.image_files), thumb_size, false);
   stop_reload_button.set_sensitive(true);
 }
 

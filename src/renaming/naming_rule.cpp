@@ -51,7 +51,8 @@ bool is_usable_file_name(const std::string& name) {
 }
 
 std::vector<ProposedName> propose_names(const NamingInputs& inputs,
-                                        const std::vector<NamingRow>& rows) {
+                                        const std::vector<NamingRow>& rows,
+                                        const std::unordered_set<std::string>* folder_names) {
   NamingRule rule(inputs);
   std::vector<ProposedName> out(rows.size());
   std::unordered_map<std::string_view, std::size_t> target_count;
@@ -73,8 +74,9 @@ std::vector<ProposedName> propose_names(const NamingInputs& inputs,
     if (p.verdict == NameVerdict::renamed && target_count[p.name] > 1)
       p.verdict = NameVerdict::kept_duplicate;
 
-  // A row may take a name another row now holds only if that row gives it up. Rows that
-  // keep their names can block others in a chain, so refusals propagate to a fixed point.
+  // A row may take a name another row now holds only if that row gives it up; a name held
+  // by an entry without a row is never given up. Rows that keep their names can block
+  // others in a chain, so refusals propagate to a fixed point.
   std::unordered_map<std::string_view, std::size_t> holder;
   holder.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) holder.emplace(rows[i].old_name, i);
@@ -84,7 +86,11 @@ std::vector<ProposedName> propose_names(const NamingInputs& inputs,
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (out[i].verdict != NameVerdict::renamed) continue;
     const auto h = holder.find(out[i].name);
-    if (h == holder.end()) continue;
+    if (h == holder.end()) {
+      // A file the list does not show stays where it is, as Apply will find.
+      if (folder_names && folder_names->count(out[i].name)) refused.push_back(i);
+      continue;
+    }
     if (out[h->second].verdict == NameVerdict::renamed)
       waiting_on[h->second] = i;
     else

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // Rename mode chosen in the window; none proposes no change for any row.
@@ -47,7 +48,7 @@ enum class NameVerdict {
   renamed,         // the batch will give the row its proposed name
   kept_invalid,    // proposed name cannot be a file name; the file keeps its name
   kept_duplicate,  // another row proposes the same name; none of them gets it
-  kept_taken,      // the name stays with another row that keeps it; the file keeps its name
+  kept_taken,  // a row that keeps it, or a file with no row, holds the name; file keeps its name
 };
 
 // One row's input to a pass.
@@ -64,5 +65,8 @@ struct ProposedName {
 
 // Runs the naming rule over the rows in list order and refuses the names that the list
 // itself shows to be impossible: the single source of both the preview and the batch plan.
-std::vector<ProposedName> propose_names(const NamingInputs& inputs,
-                                        const std::vector<NamingRow>& rows);
+// folder_names, when given, holds every entry name of the folder; a name held by an entry
+// that is no row (a broken image, a text file, a folder) is refused as taken.
+std::vector<ProposedName> propose_names(
+    const NamingInputs& inputs, const std::vector<NamingRow>& rows,
+    const std::unordered_set<std::string>* folder_names = nullptr);

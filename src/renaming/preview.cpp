@@ -22,7 +22,7 @@ void RenamerWindow::update_preview() {
     iters.push_back(it);
     rows.push_back({it->get_value(columns.col_filename), it->get_value(columns.col_include)});
   }
-  const std::vector<ProposedName> names = propose_names(inputs, rows);
+  const std::vector<ProposedName> names = propose_names(inputs, rows, &folder_entry_names);
 
   // Each row change makes the icon view forget every item's size and queue a relayout, so a
   // pass that changed k rows would cost k times the whole list. The view's own handler is held

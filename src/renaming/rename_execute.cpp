@@ -16,7 +16,7 @@ void RenamerWindow::on_rename_execute() {
     rows.push_back({row.get_value(columns.col_filename), row.get_value(columns.col_include)});
     paths.push_back(row.get_value(columns.col_path));
   }
-  const std::vector<ProposedName> names = propose_names(inputs, rows);
+  const std::vector<ProposedName> names = propose_names(inputs, rows, &folder_entry_names);
 
   std::vector<RenameAction> plan;
   for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -34,9 +34,11 @@ def ext(name):
     return name[dot:] if dot > 0 else ""
 
 
-def numbered(pattern_format, start, items, excluded=()):
+def numbered(pattern_format, start, items, excluded=(), kept=()):
     """Checks that included items show pattern_format % n + extension, n counting up from
-    start in display order, and excluded items (by current name) show no change."""
+    start in display order, and excluded items (by current name) show no change. Items in
+    kept must show their number marked "(kept: name taken)": they take a number but keep
+    their name."""
     n = start
     for item in items:
         if item.old is None:
@@ -46,6 +48,8 @@ def numbered(pattern_format, start, items, excluded=()):
                 return "excluded %s proposes %s" % (item.old, item.new)
             continue
         wanted = pattern_format % n + ext(item.old)
+        if item.old in kept:
+            wanted += " (kept: name taken)"
         if item.new != wanted:
             return "%s proposes %s, expected %s" % (item.old, item.new, wanted)
         n += 1
@@ -329,8 +333,9 @@ def undo_two_batches(j):
 
 @journey
 def blocked_target(j):
-    """A broken image_002.jpg (no row) holds a target name: the row meant for it keeps its
-    own name, the broken file is untouched, nothing is overwritten, the rest is renamed."""
+    """A broken image_002.jpg (no row) holds a target name: the preview marks the row meant
+    for it "(kept: name taken)" before Apply, that row keeps its own name, the broken file is
+    untouched, nothing is overwritten, the rest is renamed."""
     names = ["a.jpg", "b.jpg", "c.jpg", "d.png"]
     folder = photo_folder(j, names, 640, 480, 8000)
     write_bytes(os.path.join(folder, "image_002.jpg"), b"this is no JPEG at all\n" * 20)
@@ -338,7 +343,8 @@ def blocked_target(j):
     app = j.start()
     app.open_folder(folder)
     app.idle_with(names, "the four decodable photos to load")
-    items = app.preview_settles(lambda it: numbered("image_%03d", 1, it), "the numbering")
+    items = app.preview_settles(lambda it: numbered("image_%03d", 1, it, kept={"b.jpg"}),
+                                "the numbering, with b.jpg marked as kept")
     apply_and_check(app, folder, items, "numbering into a taken name", blocked={"b.jpg"})
     undo_and_check(app, folder, original, "numbering into a taken name", undo_left=False)
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,15 @@ TEST(ScanImageFiles, ListsImageNamesOfOneLevelInNaturalOrder) {
   EXPECT_EQ(names_of(files), expected)
       << "listed: " << testing_support::join_names(names_of(files));
   for (const auto& p : files) EXPECT_EQ(p.parent_path(), fs::path(dir.path())) << p;
+
+  // The same listing keeps every entry's name, of any kind, one level only.
+  const FolderScan scan = scan_folder(dir.path());
+  EXPECT_EQ(names_of(scan.image_files), expected);
+  std::vector<std::string> entries(scan.entry_names.begin(), scan.entry_names.end());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(testing_support::join_names(entries),
+            ".png, README, Zebra.gif, album.jpg, archive.jpg.bak, image.tiff, img1.bmp, "
+            "img10.png, img2.png, photo.JPG, photo.jpe, scan.Jpeg, sub");
 }
 
 TEST(ScanImageFiles, UnreadableOrMissingFoldersGiveNothing) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/combo_rows.h"
@@ -176,6 +177,50 @@ TEST(ProposeNames, RefusesWhatTheListShowsCannotWork) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto got = propose_names(c.inputs, c.rows);
+    ASSERT_EQ(got.size(), c.expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+      EXPECT_STREQ(verdict_name(got[i].verdict), verdict_name(c.expected[i]))
+          << "row " << i << " " << c.rows[i].old_name << " -> " << got[i].name;
+  }
+}
+
+TEST(ProposeNames, NamesHeldByEntriesWithoutARowAreTaken) {
+  using V = NameVerdict;
+  struct Case {
+    const char* what;
+    NamingInputs inputs;
+    std::vector<NamingRow> rows;
+    std::vector<std::string> unlisted;  // entries of the folder that have no row
+    std::vector<NameVerdict> expected;
+  };
+  const std::vector<Case> cases = {
+      {"a broken image holds a number",
+       numbering("image_###", 1),
+       {{"a.jpg"}, {"b.jpg"}, {"c.jpg"}},
+       {"image_002.jpg"},
+       {V::renamed, V::kept_taken, V::renamed}},
+      {"a text file holds the replaced name",
+       find_replace(".png", ".txt"),
+       {{"notes.png"}, {"photo.png"}},
+       {"notes.txt"},
+       {V::kept_taken, V::renamed}},
+      {"the refusal runs back along a shift",
+       numbering("img_#", 2),
+       {{"img_1.jpg"}, {"img_2.jpg"}, {"img_3.jpg"}, {"other.jpg", false}},
+       {"img_4.jpg"},
+       {V::kept_taken, V::kept_taken, V::kept_taken, V::unchanged}},
+      {"other entries change nothing",
+       numbering("image_###", 1),
+       {{"a.jpg"}, {"b.jpg"}},
+       {"notes.txt", "image_001.jpg.bak", ".quenbrell-journal"},
+       {V::renamed, V::renamed}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The scan lists the rows' own names too.
+    std::unordered_set<std::string> folder(c.unlisted.begin(), c.unlisted.end());
+    for (const auto& r : c.rows) folder.insert(r.old_name);
+    const auto got = propose_names(c.inputs, c.rows, &folder);
     ASSERT_EQ(got.size(), c.expected.size());
     for (std::size_t i = 0; i < got.size(); ++i)
       EXPECT_STREQ(verdict_name(got[i].verdict), verdict_name(c.expected[i]))

@@ -2,6 +2,7 @@
 #include <stdio.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -175,6 +176,63 @@ TEST_F(RenameWindow, NameTakenByAnExcludedRowIsMarkedAndKept) {
   expect_folder({{"b.png", "image_002.png"}});
   ASSERT_EQ(w.undo_stack().size(), 1u);
   EXPECT_EQ(w.undo_stack().top().actions.size(), 1u);
+}
+
+TEST_F(RenameWindow, NameHeldByAFileWithoutARowIsMarkedAndApplyAgrees) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> images;
+    std::function<void(const testing_support::TempDir&)> unlisted;  // entries without a row
+    std::function<void(RenamerWindowTestAccess&)> controls;
+    const char* preview;
+    std::map<std::string, std::string> renamed;  // what Apply must do
+  };
+  const auto numbering = [](RenamerWindowTestAccess&) {};
+  const std::vector<Case> cases = {
+      {"a broken image",
+       {"a.png", "b.png", "c.png"},
+       [](const auto& d) { testing_support::write_bytes(d / "image_002.png", "no PNG at all"); },
+       numbering,
+       "a.png\nimage_001.png, b.png\nimage_002.png (kept: name taken), c.png\nimage_003.png",
+       {{"a.png", "image_001.png"}, {"c.png", "image_003.png"}}},
+      {"a text file",
+       {"notes.png", "photo.png"},
+       [](const auto& d) { testing_support::write_bytes(d / "notes.txt", "a text file"); },
+       [](RenamerWindowTestAccess& a) {
+         a.find_entry().set_text(".png");
+         a.replace_entry().set_text(".txt");
+         a.mode_combo().set_active(row_for(NamingMode::find_replace));
+       },
+       "notes.png\nnotes.txt (kept: name taken), photo.png\nphoto.txt",
+       {{"photo.png", "photo.txt"}}},
+      {"a folder named like an image, blocking a shift",
+       {"image_001.png", "image_002.png"},
+       [](const auto& d) { std::filesystem::create_directory(d / "image_003.png"); },
+       [](RenamerWindowTestAccess& a) { a.start_spin().set_value(2); },
+       "image_001.png\nimage_002.png (kept: name taken), "
+       "image_002.png\nimage_003.png (kept: name taken)",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::TempDir d;
+    for (const auto& name : c.images) testing_support::write_png(d / name, 8, 6, ++seed);
+    c.unlisted(d);
+    const auto start = folder_contents(d.path());
+    w.load_and_wait(d.path());
+    ASSERT_EQ(join_names(w.filenames()), join_names(c.images));
+    c.controls(w);
+    EXPECT_EQ(join_names(shown()), c.preview);
+    w.on_rename_execute();
+    wait_idle();
+    auto expected = start;
+    for (const auto& [from, to] : c.renamed) expected.erase(from);
+    for (const auto& [from, to] : c.renamed) expected[to] = start.at(from);
+    EXPECT_EQ(folder_contents(d.path()), expected) << join_names(folder_names(d.path()));
+    // Back to the defaults for the next case.
+    w.mode_combo().set_active(row_for(NamingMode::numbering));
+    w.start_spin().set_value(1);
+  }
 }
 
 TEST_F(RenameWindow, SlashInReplaceTextIsMarkedAndNothingMoves) {
