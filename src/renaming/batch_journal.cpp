@@ -137,12 +137,14 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-// Flushes a file to disk, retrying an interrupted call.
+// Flushes a file to disk, retrying an interrupted call. A file system that offers no flush
+// at all (EINVAL, ENOTSUP) counts as flushed: nothing more can be done there, and refusing
+// would make every batch on it impossible.
 bool sync_fd(int fd) {
   int rc;
   do rc = ::fsync(fd);
   while (rc != 0 && errno == EINTR);
-  return rc == 0;
+  return rc == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
 }
 
 // Creates name in dir (failing if anything has that name), writes text and flushes it.
