@@ -1,3 +1,4 @@
+#include <glib/gi18n.h>
 #include <glibmm/thread.h>
 #include <gtkmm/application.h>
 
@@ -7,6 +8,12 @@ int main(int argc, char* argv[]) {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   Glib::thread_init();
   G_GNUC_END_IGNORE_DEPRECATIONS
+  // The texts' translations come from the install prefix's locale folder, in UTF-8 whatever
+  // the locale's character set (widgets and markup take UTF-8 only). The toolkit sets the
+  // locale from the environment when it starts.
+  bindtextdomain(GETTEXT_PACKAGE, QUENBRELL_LOCALEDIR);
+  bind_textdomain_codeset(GETTEXT_PACKAGE, "UTF-8");
+  textdomain(GETTEXT_PACKAGE);
   auto app = Gtk::Application::create(argc, argv, QUENBRELL_APP_ID, Gio::APPLICATION_FLAGS_NONE);
   RenamerWindow window;
   return app->run(window);

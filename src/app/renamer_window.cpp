@@ -1,5 +1,6 @@
 #include "app/renamer_window.h"
 
+#include <glib/gi18n.h>
 #include <glibmm/miscutils.h>
 #include <gtkmm/filechooserdialog.h>
 #include <gtkmm/label.h>
@@ -34,10 +35,10 @@ RenamerWindow::RenamerWindow()
       rename_box(Gtk::ORIENTATION_HORIZONTAL, 0),
       pattern_page(Gtk::ORIENTATION_HORIZONTAL, 0),
       replace_page(Gtk::ORIENTATION_HORIZONTAL, 0),
-      open_button("Open Folder"),
-      apply_button("Apply New Names"),
-      undo_button("Undo Last Rename"),
-      stop_reload_button("Reload Folder"),
+      open_button(_("Open Folder")),
+      apply_button(_("Apply New Names")),
+      undo_button(_("Undo Last Rename")),
+      stop_reload_button(_("Reload Folder")),
       start_spin(0.0, 0) {
   main_box.set_orientation(Gtk::ORIENTATION_VERTICAL);
   toolbar_box.set_margin_top(5);
@@ -70,18 +71,20 @@ RenamerWindow::RenamerWindow()
   toolbar_box.pack_start(stop_reload_button, Gtk::PACK_SHRINK, 5);
   stop_reload_button.signal_clicked().connect(
       sigc::mem_fun(*this, &RenamerWindow::on_stop_reload_clicked));
-  toolbar_box.pack_start(*static_label("  Sort By: "), Gtk::PACK_SHRINK, 0);
-  sort_combo.append("Name (Natural)");
-  sort_combo.append("Oldest First");
-  sort_combo.append("Newest First");
-  sort_combo.append("Manual (Drag & Drop)");
+  // TRANSLATORS: the blanks around a label are part of the layout; keep them.
+  toolbar_box.pack_start(*static_label(_("  Sort By: ")), Gtk::PACK_SHRINK, 0);
+  sort_combo.append(_("Name (Natural)"));
+  sort_combo.append(_("Oldest First"));
+  sort_combo.append(_("Newest First"));
+  sort_combo.append(_("Manual (Drag & Drop)"));
   sort_combo.set_active(row_for(SortMode::by_name));
   toolbar_box.pack_start(sort_combo, Gtk::PACK_SHRINK, 5);
   sort_combo.signal_changed().connect(sigc::mem_fun(*this, &RenamerWindow::on_sort_changed));
-  toolbar_box.pack_start(*static_label("  Zoom: "), Gtk::PACK_SHRINK, 0);
-  zoom_combo.append("Small");
-  zoom_combo.append("Medium");
-  zoom_combo.append("Large");
+  // TRANSLATORS: the blanks around a label are part of the layout; keep them.
+  toolbar_box.pack_start(*static_label(_("  Zoom: ")), Gtk::PACK_SHRINK, 0);
+  zoom_combo.append(C_("thumbnail size", "Small"));
+  zoom_combo.append(C_("thumbnail size", "Medium"));
+  zoom_combo.append(C_("thumbnail size", "Large"));
   zoom_combo.set_active(row_for(Zoom::medium));
   toolbar_box.pack_start(zoom_combo, Gtk::PACK_SHRINK, 5);
   zoom_combo.signal_changed().connect(sigc::mem_fun(*this, &RenamerWindow::on_size_changed));
@@ -91,9 +94,10 @@ RenamerWindow::RenamerWindow()
   // Rename row.
   main_box.pack_start(rename_frame, Gtk::PACK_SHRINK, 0);
   rename_frame.add(rename_box);
-  rename_box.pack_start(*static_label(" Mode: "), Gtk::PACK_SHRINK, 0);
-  mode_combo.append("Sequential Numbering");
-  mode_combo.append("Find & Replace");
+  // TRANSLATORS: the blanks around a label are part of the layout; keep them.
+  rename_box.pack_start(*static_label(_(" Mode: ")), Gtk::PACK_SHRINK, 0);
+  mode_combo.append(_("Sequential Numbering"));
+  mode_combo.append(_("Find & Replace"));
   mode_combo.set_active(row_for(NamingMode::numbering));
   rename_box.pack_start(mode_combo, Gtk::PACK_SHRINK, 5);
   mode_combo.signal_changed().connect(sigc::mem_fun(*this, &RenamerWindow::on_mode_changed));
@@ -102,20 +106,24 @@ RenamerWindow::RenamerWindow()
   mode_stack.add(pattern_page, "Pattern");
   mode_stack.add(replace_page, "Replace");
 
-  pattern_page.pack_start(*static_label(" Pattern: "), Gtk::PACK_SHRINK, 0);
+  // TRANSLATORS: the blanks around a label are part of the layout; keep them.
+  pattern_page.pack_start(*static_label(_(" Pattern: ")), Gtk::PACK_SHRINK, 0);
   pattern_entry.set_text("image_###");
   pattern_page.pack_start(pattern_entry, Gtk::PACK_EXPAND_WIDGET, 0);
   pattern_entry.signal_changed().connect(sigc::mem_fun(*this, &RenamerWindow::update_preview));
-  pattern_page.pack_start(*static_label(" Start at: "), Gtk::PACK_SHRINK, 0);
+  // TRANSLATORS: the blanks around a label are part of the layout; keep them.
+  pattern_page.pack_start(*static_label(_(" Start at: ")), Gtk::PACK_SHRINK, 0);
   start_adjustment = Gtk::Adjustment::create(1.0, 0.0, 100000.0, 1.0, 10.0, 0.0);
   start_spin.set_adjustment(start_adjustment);
   pattern_page.pack_start(start_spin, Gtk::PACK_SHRINK, 0);
   start_spin.signal_value_changed().connect(sigc::mem_fun(*this, &RenamerWindow::update_preview));
 
-  replace_page.pack_start(*static_label(" Find Text: "), Gtk::PACK_SHRINK, 0);
+  // TRANSLATORS: the blanks around a label are part of the layout; keep them.
+  replace_page.pack_start(*static_label(_(" Find Text: ")), Gtk::PACK_SHRINK, 0);
   replace_page.pack_start(find_entry, Gtk::PACK_EXPAND_WIDGET, 0);
   find_entry.signal_changed().connect(sigc::mem_fun(*this, &RenamerWindow::update_preview));
-  replace_page.pack_start(*static_label(" Replace With: "), Gtk::PACK_SHRINK, 0);
+  // TRANSLATORS: the blanks around a label are part of the layout; keep them.
+  replace_page.pack_start(*static_label(_(" Replace With: ")), Gtk::PACK_SHRINK, 0);
   replace_page.pack_start(replace_entry, Gtk::PACK_EXPAND_WIDGET, 0);
   replace_entry.signal_changed().connect(sigc::mem_fun(*this, &RenamerWindow::update_preview));
 
@@ -181,10 +189,10 @@ RenamerWindow::~RenamerWindow() {
 }
 
 void RenamerWindow::on_open_folder_clicked() {
-  Gtk::FileChooserDialog dialog(*this, "Select Image Folder",
+  Gtk::FileChooserDialog dialog(*this, _("Select Image Folder"),
                                 Gtk::FILE_CHOOSER_ACTION_SELECT_FOLDER);
-  dialog.add_button("Cancel", Gtk::RESPONSE_CANCEL);
-  dialog.add_button("Select", Gtk::RESPONSE_OK);
+  dialog.add_button(_("Cancel"), Gtk::RESPONSE_CANCEL);
+  dialog.add_button(_("Select"), Gtk::RESPONSE_OK);
   // Left alone, the chooser opens on "Recent", where a folder can be neither chosen nor
   // typed in one go.
   const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);

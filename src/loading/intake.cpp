@@ -1,3 +1,4 @@
+#include <glib/gi18n.h>
 #include <glibmm/main.h>
 #include <gtk/gtk.h>
 
@@ -144,13 +145,13 @@ void RenamerWindow::take_in_loaded_items() {
     progress_bar.set_fraction(std::min(fraction, 1.0));
     progress_bar.show();
     // Setting a button's label builds its label widget anew, even for the same text.
-    if (stop_reload_button.get_label() != "Stop Loading")
-      stop_reload_button.set_label("Stop Loading");
+    const Glib::ustring stop_text = _("Stop Loading");
+    if (stop_reload_button.get_label() != stop_text) stop_reload_button.set_label(stop_text);
     stop_reload_button.set_sensitive(true);
   } else {
     progress_bar.hide();
-    if (stop_reload_button.get_label() != "Reload Folder")
-      stop_reload_button.set_label("Reload Folder");
+    const Glib::ustring reload_text = _("Reload Folder");
+    if (stop_reload_button.get_label() != reload_text) stop_reload_button.set_label(reload_text);
     stop_reload_button.set_sensitive(!current_folder.empty());
   }
 

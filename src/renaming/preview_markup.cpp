@@ -1,5 +1,6 @@
 #include "renaming/preview_markup.h"
 
+#include <glib/gi18n.h>
 #include <glibmm/convert.h>
 #include <glibmm/markup.h>
 #include <glibmm/ustring.h>
@@ -22,14 +23,17 @@ std::string escaped_text(const std::string& text) {
   return Glib::Markup::escape_text(u).raw();
 }
 
+// The note after a struck-through proposed name that the item does not get.
 const char* refusal_note(NameVerdict verdict) {
+  // TRANSLATORS: the three notes follow a struck-through file name in the preview, after a
+  // blank; keep the leading blank.
   switch (verdict) {
     case NameVerdict::kept_invalid:
-      return " (kept: invalid name)";
+      return _(" (kept: invalid name)");
     case NameVerdict::kept_duplicate:
-      return " (kept: duplicate name)";
+      return _(" (kept: duplicate name)");
     case NameVerdict::kept_taken:
-      return " (kept: name taken)";
+      return _(" (kept: name taken)");
     default:
       return "";
   }
@@ -57,7 +61,7 @@ std::string preview_markup(const std::string& old_name, const ProposedName& prop
       m += "</span>\n<span size='small' foreground='#c01c28'><s>";
       m += escaped_name(proposed.name);
       m += "</s>";
-      m += refusal_note(proposed.verdict);
+      m += escaped_text(refusal_note(proposed.verdict));
       m += "</span>";
       break;
     case NameVerdict::unchanged:

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Installs a build into a fresh temporary prefix and checks what lands there: the program,
 the desktop entry and the metainfo, valid, and naming one another consistently; the icons
-where the desktop entry's Icon key finds them; the manual page where man finds it.
+where the desktop entry's Icon key finds them; the manual page where man finds it; every
+language's catalogue where gettext finds it, and its texts in the desktop entry and metainfo.
 
-usage: check_install.py CMAKE BUILD_DIR APP_ID PROGRAM_NAME"""
+usage: check_install.py CMAKE BUILD_DIR APP_ID PROGRAM_NAME LINGUAS_FILE"""
 import configparser
 import os
 import subprocess
@@ -13,7 +14,9 @@ import xml.etree.ElementTree as ET
 
 
 def main():
-    cmake, build_dir, app_id, program = sys.argv[1:5]
+    cmake, build_dir, app_id, program, linguas_file = sys.argv[1:6]
+    with open(linguas_file, encoding="utf-8") as f:
+        languages = [line.strip() for line in f if line.strip() and not line.startswith("#")]
     problems = []
     with tempfile.TemporaryDirectory(prefix="quenbrell-install-") as prefix:
         run = subprocess.run([cmake, "--install", build_dir, "--prefix", prefix],
@@ -32,7 +35,9 @@ def main():
                                 app_id + "-symbolic.svg")
         man_page = os.path.join("share", "man", "man1", program + ".1.gz")
         docs = [os.path.join("share", "doc", program, name) for name in ("changelog.gz", "copyright")]
-        want = sorted([binary, desktop, metainfo, icon, symbolic, man_page] + docs)
+        catalogues = [os.path.join("share", "locale", lang, "LC_MESSAGES", program + ".mo")
+                      for lang in languages]
+        want = sorted([binary, desktop, metainfo, icon, symbolic, man_page] + docs + catalogues)
         if installed != want:
             problems.append("installed files %s, want %s" % (installed, want))
         if not os.access(os.path.join(prefix, binary), os.X_OK):
@@ -57,6 +62,9 @@ def main():
             # Icon themes look the name up in share/icons/<theme>/<size>/apps/<name>.svg.
             if section.get("Icon") != app_id:
                 problems.append("desktop entry's icon is %r, want %r" % (section.get("Icon"), app_id))
+            for lang in languages:
+                if not section.get("Comment[%s]" % lang):
+                    problems.append("desktop entry has no Comment[%s]" % lang)
         if os.path.exists(metainfo_path):
             check = subprocess.run(["appstreamcli", "validate", "--no-net", metainfo_path],
                                    capture_output=True, text=True)
@@ -68,6 +76,11 @@ def main():
             launchable = root.findtext("launchable[@type='desktop-id']")
             if launchable != app_id + ".desktop":
                 problems.append("metainfo launchable %r, want %r" % (launchable, app_id + ".desktop"))
+            lang_key = "{http://www.w3.org/XML/1998/namespace}lang"
+            summaries = {e.get(lang_key) for e in root.findall("summary")}
+            for lang in languages:
+                if lang not in summaries:
+                    problems.append("metainfo has no summary in %s" % lang)
             icons = [i.text for i in root.findall("icon[@type='stock']")]
             if icons != [app_id]:
                 problems.append("metainfo stock icons %r, want [%r]" % (icons, app_id))
@@ -77,6 +90,17 @@ def main():
             binaries = [b.text for b in root.findall("provides/binary")]
             if binaries != [program]:
                 problems.append("metainfo provides binaries %r, want [%r]" % (binaries, program))
+
+        # gettext finds each catalogue under the prefix's locale folder and translates with it.
+        for lang in languages:
+            said = subprocess.run(["gettext", "--domain", program, "Open Folder"],
+                                  capture_output=True, text=True,
+                                  env=dict(os.environ, TEXTDOMAINDIR=os.path.join(prefix, "share",
+                                                                                  "locale"),
+                                           LANGUAGE=lang, LC_ALL="C.UTF-8"))
+            if said.returncode != 0 or said.stdout in ("", "Open Folder"):
+                problems.append("catalogue %s does not translate \"Open Folder\": %r %s"
+                                % (lang, said.stdout, said.stderr))
 
         # man finds the page through the prefix's man folder and formats it without a warning.
         page = subprocess.run(["man", "--warnings", "-M", os.path.join(prefix, "share", "man"),

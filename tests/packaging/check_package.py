@@ -3,7 +3,7 @@
 the files a desktop and Debian look for, and runs lintian over it: any error or warning fails
 (lintian's output is printed in full either way).
 
-usage: check_package.py CPACK BUILD_DIR APP_ID"""
+usage: check_package.py CPACK BUILD_DIR APP_ID LINGUAS_FILE"""
 import glob
 import os
 import subprocess
@@ -12,7 +12,9 @@ import tempfile
 
 
 def main():
-    cpack, build_dir, app_id = sys.argv[1:4]
+    cpack, build_dir, app_id, linguas_file = sys.argv[1:5]
+    with open(linguas_file, encoding="utf-8") as f:
+        languages = [line.strip() for line in f if line.strip() and not line.startswith("#")]
     problems = []
     with tempfile.TemporaryDirectory(prefix="quenbrell-deb-") as out:
         run = subprocess.run([cpack, "-G", "DEB", "--config",
@@ -35,7 +37,8 @@ def main():
                      "usr/share/icons/hicolor/symbolic/apps/%s-symbolic.svg" % app_id,
                      "usr/share/man/man1/quenbrell.1.gz",
                      "usr/share/doc/quenbrell/copyright",
-                     "usr/share/doc/quenbrell/changelog.gz"]:
+                     "usr/share/doc/quenbrell/changelog.gz"] + [
+                         "usr/share/locale/%s/LC_MESSAGES/quenbrell.mo" % lang for lang in languages]:
             if want not in files:
                 problems.append("package lacks %s" % want)
 

@@ -1,5 +1,6 @@
 #include "support/window_test.h"
 
+#include <glib/gi18n.h>
 #include <gtkmm/application.h>
 
 #include <thread>
@@ -31,7 +32,8 @@ bool RenamerWindowTestAccess::idle() {
     std::lock_guard<std::mutex> lock(w.queue_mutex);
     if (!w.loaded_queue.empty()) return false;
   }
-  return w.stop_reload_button.get_label() == "Reload Folder" && !w.progress_bar.get_visible();
+  // The button's text in the language the test runs under.
+  return w.stop_reload_button.get_label() == _("Reload Folder") && !w.progress_bar.get_visible();
 }
 
 void RenamerWindowTestAccess::wait_for_load() {
