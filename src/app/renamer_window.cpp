@@ -6,6 +6,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/stylecontext.h>
 
+#include "app/accessibility.h"
 #include "app/chooser_folder.h"
 #include "app/combo_rows.h"
 
@@ -25,6 +26,13 @@ namespace {
 
 // A plain static label handed to its box.
 Gtk::Label* static_label(const char* text) { return Gtk::manage(new Gtk::Label(text)); }
+
+// A static label that names field for assistive technology.
+Gtk::Label* field_label(const char* text, Gtk::Widget& field) {
+  Gtk::Label* label = static_label(text);
+  tie_label(*label, field);
+  return label;
+}
 
 }  // namespace
 
@@ -107,23 +115,23 @@ RenamerWindow::RenamerWindow()
   mode_stack.add(replace_page, "Replace");
 
   // TRANSLATORS: the blanks around a label are part of the layout; keep them.
-  pattern_page.pack_start(*static_label(_(" Pattern: ")), Gtk::PACK_SHRINK, 0);
+  pattern_page.pack_start(*field_label(_(" Pattern: "), pattern_entry), Gtk::PACK_SHRINK, 0);
   pattern_entry.set_text("image_###");
   pattern_page.pack_start(pattern_entry, Gtk::PACK_EXPAND_WIDGET, 0);
   pattern_entry.signal_changed().connect(sigc::mem_fun(*this, &RenamerWindow::update_preview));
   // TRANSLATORS: the blanks around a label are part of the layout; keep them.
-  pattern_page.pack_start(*static_label(_(" Start at: ")), Gtk::PACK_SHRINK, 0);
+  pattern_page.pack_start(*field_label(_(" Start at: "), start_spin), Gtk::PACK_SHRINK, 0);
   start_adjustment = Gtk::Adjustment::create(1.0, 0.0, 100000.0, 1.0, 10.0, 0.0);
   start_spin.set_adjustment(start_adjustment);
   pattern_page.pack_start(start_spin, Gtk::PACK_SHRINK, 0);
   start_spin.signal_value_changed().connect(sigc::mem_fun(*this, &RenamerWindow::update_preview));
 
   // TRANSLATORS: the blanks around a label are part of the layout; keep them.
-  replace_page.pack_start(*static_label(_(" Find Text: ")), Gtk::PACK_SHRINK, 0);
+  replace_page.pack_start(*field_label(_(" Find Text: "), find_entry), Gtk::PACK_SHRINK, 0);
   replace_page.pack_start(find_entry, Gtk::PACK_EXPAND_WIDGET, 0);
   find_entry.signal_changed().connect(sigc::mem_fun(*this, &RenamerWindow::update_preview));
   // TRANSLATORS: the blanks around a label are part of the layout; keep them.
-  replace_page.pack_start(*static_label(_(" Replace With: ")), Gtk::PACK_SHRINK, 0);
+  replace_page.pack_start(*field_label(_(" Replace With: "), replace_entry), Gtk::PACK_SHRINK, 0);
   replace_page.pack_start(replace_entry, Gtk::PACK_EXPAND_WIDGET, 0);
   replace_entry.signal_changed().connect(sigc::mem_fun(*this, &RenamerWindow::update_preview));
 
@@ -141,6 +149,7 @@ RenamerWindow::RenamerWindow()
   list_store->signal_row_deleted().connect(sigc::mem_fun(*this, &RenamerWindow::on_row_deleted));
 
   icon_view.set_model(list_store);
+  expose_item_include_state(icon_view, columns.col_include.index());
   find_view_row_changed_handler();
   icon_view.pack_start(thumb_renderer, false);
   icon_view.add_attribute(thumb_renderer, "pixbuf", columns.col_thumbnail);

@@ -3,9 +3,11 @@ list(APPEND QUENBRELL_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/frame_shade.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uri_folder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chooser_folder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/accessible_names.cpp
 )
 list(APPEND QUENBRELL_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cell_renderer_cached_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/accessibility.cpp
   ${CMAKE_CURRENT_LIST_DIR}/renamer_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cell_renderer_frame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cell_sizes.cpp

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "app/accessibility.h"
 #include "app/combo_rows.h"
 #include "app/renamer_window.h"
 #include "renaming/naming_controls.h"
@@ -61,6 +62,8 @@ void RenamerWindow::on_cell_toggled(const Glib::ustring& path) {
   const Gtk::TreePath tree_path(path);
   const auto it = list_store->get_iter(tree_path);
   if (!it) return;
-  it->set_value(columns.col_include, !it->get_value(columns.col_include));
+  const bool included = !it->get_value(columns.col_include);
+  it->set_value(columns.col_include, included);
+  announce_item_include_state(icon_view, tree_path[0], included);
   update_preview();
 }

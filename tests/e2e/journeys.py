@@ -225,6 +225,37 @@ def exclude_two(j):
 
 
 @journey
+def screen_reader(j):
+    """What assistive technology reads: the four rename fields by their labels' names, and
+    each item's include state, before and after it is unticked."""
+    names = ["photo %d.jpg" % n for n in range(1, 5)]
+    folder = photo_folder(j, names, 640, 480, 6000)
+    app = j.start()
+    # Each page's fields, found by name alone: exactly one of its kind carries each name.
+    for mode, fields in (("Find & Replace", ("Find Text", "Replace With")),
+                         ("Sequential Numbering", ("Pattern", "Start at"))):
+        app.choose(app.mode_combo, mode)
+        for name in fields:
+            app.field(name)
+    app.open_folder(folder)
+    app.idle_with(names, "the folder to load")
+
+    def states_are(expected):
+        return lambda: app.item_states() == expected or (False, app.item_states())
+    wait_for("every item to tell it is included",
+             states_are(["included"] * 4))
+    app.toggle_item(2)
+    wait_for("the unticked item to tell it is not included",
+             states_are(["included", "included", "not included", "included"]))
+    app.preview_settles(lambda it: numbered("image_%03d", 1, it, {names[2]}),
+                        "the numbers to close up")
+    # The fields work under their names, as a screen reader user reaches them.
+    app.set_pattern("pic_#")
+    app.preview_settles(lambda it: numbered("pic_%d", 1, it, {names[2]}),
+                        "the preview of pic_# through the field named Pattern")
+
+
+@journey
 def newest_first(j):
     """"Newest First" before numbering: the newest photo becomes image_001."""
     names = ["shot_%02d.jpg" % n for n in range(1, 13)]

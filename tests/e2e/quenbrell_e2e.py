@@ -482,21 +482,33 @@ class Quenbrell:
 
     # -- controls -----------------------------------------------------------------------------
 
-    def _entries(self):
-        """The text entries and the spin button on the visible rename page."""
-        entries = [t for t in descendants(self.frame, "text") if is_showing(t)]
-        spins = [s for s in descendants(self.frame, "spin button") if is_showing(s)]
-        return entries, spins
+    # The rename fields by the accessible names their labels give them.
+    FIELDS = {"Pattern": "text", "Start at": "spin button", "Find Text": "text",
+              "Replace With": "text"}
+
+    def _named_fields(self, name):
+        return [f for f in descendants(self.frame, self.FIELDS[name]) if f.name == name]
+
+    def field(self, name):
+        """The shown rename field that assistive technology knows by name (the other rename
+        page is not in the tree), once it is there."""
+        def probe():
+            found = [f for f in self._named_fields(name) if is_showing(f)]
+            if len(found) == 1:
+                return found[0]
+            named = sorted(set(f.name for r in set(self.FIELDS.values())
+                               for f in descendants(self.frame, r)))
+            return False, "%d shown fields named '%s'; named fields: %s" % (len(found), name,
+                                                                             named)
+        return wait_for("the field named '%s'" % name, probe)
 
     def set_pattern(self, pattern):
         self.choose(self.mode_combo, "Sequential Numbering")
-        entries, _ = wait_for("the pattern page", lambda: self._visible_page(1))
-        self.fill_entry(entries[0], pattern, "the pattern entry")
+        self.fill_entry(self.field("Pattern"), pattern, "the pattern entry")
 
     def set_start(self, number):
         self.choose(self.mode_combo, "Sequential Numbering")
-        _, spins = wait_for("the pattern page", lambda: self._visible_page(1))
-        spin = spins[0]
+        spin = self.field("Start at")
         self.fill_entry(spin, str(number), "the start number")
         self.press("Return")
         wait_for("the start number to be %d" % number,
@@ -505,16 +517,21 @@ class Quenbrell:
 
     def set_find_replace(self, find, replace):
         self.choose(self.mode_combo, "Find & Replace")
-        entries, _ = wait_for("the replace page", lambda: self._visible_page(2))
-        self.fill_entry(entries[0], find, "the find entry")
-        self.fill_entry(entries[1], replace, "the replace entry")
+        self.fill_entry(self.field("Find Text"), find, "the find entry")
+        self.fill_entry(self.field("Replace With"), replace, "the replace entry")
 
-    def _visible_page(self, entry_count):
-        entries, spins = self._entries()
-        want_spin = entry_count == 1
-        if len(entries) == entry_count and bool(spins) == want_spin:
-            return entries, spins
-        return False, "entries %d, spin buttons %d" % (len(entries), len(spins))
+    def item_states(self):
+        """For every item in display order: "included", "not included", or "not checkable"
+        when the item does not tell."""
+        out = []
+        for child in children(self.icon_view):
+            state = states(child)
+            if not state.contains(pyatspi.STATE_CHECKABLE):
+                out.append("not checkable")
+            else:
+                out.append("included" if state.contains(pyatspi.STATE_CHECKED)
+                           else "not included")
+        return out
 
     def button_state(self, button):
         fresh(button)

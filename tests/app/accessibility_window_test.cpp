@@ -1,0 +1,128 @@
+// What assistive technology reads from the window: the rename fields are named by their labels,
+// and every item says whether it is included, before and after a toggle and a reorder.
+#include <atk/atk.h>
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+#include "support/window_test.h"
+
+namespace {
+
+using testing_support::drain_events;
+
+AtkObject* accessible(Gtk::Widget& widget) { return gtk_widget_get_accessible(widget.gobj()); }
+
+// The names of the objects that accessible's relation of type points to.
+std::vector<std::string> related_names(AtkObject* object, AtkRelationType type) {
+  std::vector<std::string> names;
+  AtkRelationSet* relations = atk_object_ref_relation_set(object);
+  AtkRelation* relation =
+      relations ? atk_relation_set_get_relation_by_type(relations, type) : nullptr;
+  GPtrArray* targets = relation ? atk_relation_get_target(relation) : nullptr;
+  for (guint i = 0; targets && i < targets->len; ++i) {
+    AtkObject* target = ATK_OBJECT(g_ptr_array_index(targets, i));
+    const char* name = atk_object_get_name(target);
+    names.push_back(name ? name : "(none)");
+  }
+  if (relations) g_object_unref(relations);
+  return names;
+}
+
+// "checked", "unchecked" or "not checkable": what item i of the view tells.
+std::string item_state(Gtk::IconView& view, int i) {
+  AtkObject* item = atk_object_ref_accessible_child(accessible(view), i);
+  if (!item) return "no item";
+  AtkStateSet* states = atk_object_ref_state_set(item);
+  std::string out = !atk_state_set_contains_state(states, ATK_STATE_CHECKABLE) ? "not checkable"
+                    : atk_state_set_contains_state(states, ATK_STATE_CHECKED)  ? "checked"
+                                                                               : "unchecked";
+  g_object_unref(states);
+  g_object_unref(item);
+  return out;
+}
+
+class Accessibility : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    w.stop_requested() = true;
+    if (w.worker_thread().joinable()) w.worker_thread().join();
+  }
+  std::vector<std::string> states() {
+    std::vector<std::string> out;
+    for (int i = 0; i < static_cast<int>(w.list_store()->children().size()); ++i)
+      out.push_back(item_state(w.icon_view(), i));
+    return out;
+  }
+  testing_support::TempDir dir;
+  RenamerWindow window;
+  RenamerWindowTestAccess w{window};
+};
+
+TEST_F(Accessibility, FieldsAreNamedByTheirLabels) {
+  struct Field {
+    Gtk::Widget& widget;
+    const char* name;
+    const char* label;
+  };
+  const Field fields[] = {{w.pattern_entry(), "Pattern", " Pattern: "},
+                          {w.start_spin(), "Start at", " Start at: "},
+                          {w.find_entry(), "Find Text", " Find Text: "},
+                          {w.replace_entry(), "Replace With", " Replace With: "}};
+  for (const Field& f : fields) {
+    SCOPED_TRACE(f.name);
+    const char* name = atk_object_get_name(accessible(f.widget));
+    EXPECT_STREQ(name ? name : "(none)", f.name);
+    // The label is tied to its field both ways, and still shows its padded text.
+    std::vector<Gtk::Widget*> labels = f.widget.list_mnemonic_labels();
+    ASSERT_EQ(labels.size(), 1u);
+    auto* label = dynamic_cast<Gtk::Label*>(labels[0]);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->get_text(), f.label);
+    EXPECT_FALSE(label->get_use_underline());
+    EXPECT_EQ(related_names(accessible(f.widget), ATK_RELATION_LABELLED_BY).size(), 1u);
+    EXPECT_EQ(related_names(accessible(*label), ATK_RELATION_LABEL_FOR),
+              std::vector<std::string>{f.name});
+  }
+}
+
+TEST_F(Accessibility, ItemsTellTheirIncludeStateThroughTogglesAndReorders) {
+  for (const char* name : {"a.png", "b.png", "c.png"}) testing_support::write_png(dir / name, 8, 8);
+  window.show();
+  w.load_and_wait(dir.path());
+  using S = std::vector<std::string>;
+  EXPECT_EQ(states(), (S{"checked", "checked", "checked"}));
+
+  // The change is announced to whoever listens on the item.
+  AtkObject* b = atk_object_ref_accessible_child(accessible(w.icon_view()), 1);
+  std::vector<std::string> announced;
+  const gulong handler = g_signal_connect(
+      b, "state-change::checked", G_CALLBACK(+[](AtkObject*, gchar*, gboolean on, gpointer out) {
+        static_cast<std::vector<std::string>*>(out)->push_back(on ? "checked" : "unchecked");
+      }),
+      &announced);
+  w.on_cell_toggled("1");
+  EXPECT_EQ(states(), (S{"checked", "unchecked", "checked"}));
+  EXPECT_EQ(announced, S{"unchecked"});
+  w.on_cell_toggled("1");
+  w.on_cell_toggled("0");
+  EXPECT_EQ(states(), (S{"unchecked", "checked", "checked"}));
+  EXPECT_EQ(announced, (S{"unchecked", "checked"}));
+  g_signal_handler_disconnect(b, handler);
+  g_object_unref(b);
+
+  // The state follows the row, not the place: newest first puts a.png last.
+  testing_support::set_mtime(dir / "a.png", 1000);
+  testing_support::set_mtime(dir / "b.png", 2000);
+  testing_support::set_mtime(dir / "c.png", 3000);
+  w.load_and_wait(dir.path());
+  w.on_cell_toggled("0");
+  EXPECT_EQ(states(), (S{"unchecked", "checked", "checked"}));
+  w.sort_combo().set_active(2);  // "Newest First"
+  drain_events();
+  ASSERT_EQ(w.filenames(), (S{"c.png", "b.png", "a.png"}));
+  EXPECT_EQ(states(), (S{"checked", "checked", "unchecked"}));
+}
+
+}  // namespace
