@@ -48,8 +48,20 @@ Rgb rgb(const Gdk::RGBA& c) {
           static_cast<int>(c.get_blue() * 255 + 0.5)};
 }
 
-// The icon view as it draws itself now, on an opaque image.
+// The icon view as it draws itself now, on an opaque image. Waits first until the view has
+// painted itself on screen after every change so far: only then is its layout current (on a
+// busy machine the frame that lays it out may come later than any fixed number of iterations).
 Cairo::RefPtr<Cairo::ImageSurface> draw_view(Gtk::IconView& view) {
+  bool painted = false;
+  sigc::connection watch = view.signal_draw().connect(
+      [&painted](const Cairo::RefPtr<Cairo::Context>&) {
+        painted = true;
+        return false;
+      },
+      false);
+  view.queue_draw();
+  EXPECT_TRUE(run_until([&painted] { return painted; })) << "the view never painted itself";
+  watch.disconnect();
   auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, view.get_allocated_width(),
                                              view.get_allocated_height());
   auto cr = Cairo::Context::create(surface);
