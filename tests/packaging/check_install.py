@@ -81,6 +81,10 @@ def main():
             for lang in languages:
                 if lang not in summaries:
                     problems.append("metainfo has no summary in %s" % lang)
+            # Software centres count the translated share of the texts in this catalogue.
+            domain = root.findtext("translation[@type='gettext']")
+            if domain != program:
+                problems.append("metainfo names the text domain %r, want %r" % (domain, program))
             icons = [i.text for i in root.findall("icon[@type='stock']")]
             if icons != [app_id]:
                 problems.append("metainfo stock icons %r, want [%r]" % (icons, app_id))
