@@ -1,6 +1,7 @@
 #include "renaming/batch_journal.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,6 +160,15 @@ bool write_new_file(int dir, const char* name, std::string_view text) {
   return true;
 }
 
+// Takes the journal's lock without waiting. False only when another open journal holds it;
+// a file system without such locks lets everyone through.
+bool lock_exclusively(int fd) {
+  int rc;
+  do rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (rc != 0 && errno == EINTR);
+  return rc == 0 || errno != EWOULDBLOCK;
+}
+
 // Closes a descriptor when it goes.
 struct FdCloser {
   int fd;
@@ -177,16 +187,21 @@ FileIdentity identity_in(int dir, const std::string& name) {
   return id;
 }
 
-// Reads the journal of dir: false when there is none, or it is no regular file, too large
-// or unreadable. Opening never blocks, whatever kind of file holds the name.
-bool read_journal(int dir, std::string& text) {
+// Opens (into journal, locked) and reads the journal of dir: false when there is none, or it
+// is no regular file, too large or unreadable; busy when a running batch holds it. Opening
+// never blocks, whatever kind of file holds the name.
+bool read_journal(int dir, FdCloser& journal, std::string& text, bool& busy) {
   const int fd = ::openat(dir, journal_file_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  FdCloser closer{fd};
+  journal.fd = fd;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<std::uint64_t>(st.st_size) > max_journal_bytes)
     return false;
+  // A batch that is still running (in another process) holds the lock: its journal is not
+  // an interrupted one.
+  busy = !lock_exclusively(fd);
+  if (busy) return true;
   text.clear();
   char buffer[65536];
   for (;;) {
@@ -276,6 +291,14 @@ bool BatchJournal::open(const std::string& folder, const std::vector<JournalEntr
   }
   file_fd = ::openat(dir_fd, journal_file_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (file_fd < 0) return false;
+  // The lock tells another process that opens the folder meanwhile that this batch is alive.
+  // It goes with the process, so a journal left by a killed one is free to recover. Held by
+  // someone already: that one is reading the journal just made, and the batch gives way.
+  if (!lock_exclusively(file_fd)) {
+    ::close(file_fd);
+    file_fd = -1;
+    return false;
+  }
   if (write_all(file_fd, text) && sync_fd(file_fd) && sync_fd(dir_fd)) return true;
   ::close(file_fd);
   file_fd = -1;
@@ -313,7 +336,13 @@ RecoveryResult recover_interrupted_batch(const std::string& folder) {
     if (dir < 0) return result;
     FdCloser closer{dir};
     std::string text;
-    if (!read_journal(dir, text)) return result;
+    FdCloser lock{-1};  // held until the journal is rewritten or removed
+    bool busy = false;
+    if (!read_journal(dir, lock, text, busy)) return result;
+    if (busy) {
+      result.journal_found = result.batch_running = true;
+      return result;
+    }
     const ParsedJournal journal = parse_journal(text);
     if (!journal.ours) return result;
     result.journal_found = true;

@@ -72,6 +72,7 @@ class BatchJournal {
 // What recover_interrupted_batch found and did.
 struct RecoveryResult {
   bool journal_found = false;  // the folder held a journal of this program
+  bool batch_running = false;  // its batch is still running (in another process): left alone
   std::size_t restored = 0;    // files given their old name back
   std::size_t left = 0;        // files still away from their old name, kept in the journal
 };
@@ -81,5 +82,5 @@ struct RecoveryResult {
 // the journal only the files that could not be given their old name back (their name is
 // taken), and removes the journal when none is left. A file the journal names that is found
 // under none of its names is no longer the batch's to move, and leaves the journal. A journal
-// that is not this program's is left alone. Never throws.
+// that is not this program's, or whose batch is still running, is left alone. Never throws.
 RecoveryResult recover_interrupted_batch(const std::string& folder);

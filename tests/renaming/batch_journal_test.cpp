@@ -254,4 +254,23 @@ TEST_F(JournalFolder, FileUnderAnAsideNameComesHome) {
   EXPECT_EQ(read_bytes(dir / "image_001.png"), bytes);
 }
 
+TEST_F(JournalFolder, JournalOfABatchStillRunningIsLeftAlone) {
+  make({"a.png"});
+  ASSERT_EQ(::rename((dir / "a.png").c_str(), (dir / "__tmp_0.png").c_str()), 0);
+  const std::vector<JournalEntry> entries = {
+      {"a.png", "__tmp_0.png", "b.png", identity_of(dir / "__tmp_0.png"), {}}};
+  {
+    BatchJournal running;
+    ASSERT_TRUE(running.open(dir.path(), entries));
+    const auto during = folder_contents(dir.path());
+    const RecoveryResult r = recover_interrupted_batch(dir.path());
+    EXPECT_TRUE(r.batch_running);
+    EXPECT_EQ(folder_contents(dir.path()), during);
+  }  // gone without finish, as a killed batch would be
+  const RecoveryResult r = recover_interrupted_batch(dir.path());
+  EXPECT_FALSE(r.batch_running);
+  EXPECT_EQ(r.restored, 1u);
+  EXPECT_EQ(join_names(testing_support::folder_names(dir.path())), "a.png");
+}
+
 }  // namespace
