@@ -331,8 +331,9 @@ void BatchJournal::finish() {
 RecoveryResult recover_interrupted_batch(const std::string& folder) {
   RecoveryResult result;
   try {
-    const int dir =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // An empty path names no folder (the listing of it fails too), not the working one.
+    if (folder.empty()) return result;
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return result;
     FdCloser closer{dir};
     std::string text;
@@ -347,9 +348,7 @@ RecoveryResult recover_interrupted_batch(const std::string& folder) {
     if (!journal.ours) return result;
     result.journal_found = true;
 
-    const auto path_of = [&folder](const std::string& name) {
-      return (folder.empty() ? std::string(".") : folder) + "/" + name;
-    };
+    const auto path_of = [&folder](const std::string& name) { return folder + "/" + name; };
     // Where each entry's file is now: at home, under one of the batch's names, or unknown.
     struct Tracked {
       const JournalEntry* entry;
