@@ -78,6 +78,8 @@ class RenamerWindow : public Gtk::Window {
   void stop_worker();
   // Starts the worker on files; the previous one has been stopped with stop_worker.
   void start_worker(std::vector<std::filesystem::path> files, int thumb_size, bool update_only);
+  // Wakes the UI thread unless a wake-up is already pending (worker thread).
+  void notify_ui();
   void on_stop_reload_clicked();
   void on_size_changed();
   void on_sort_changed();
@@ -126,6 +128,9 @@ class RenamerWindow : public Gtk::Window {
   std::atomic<int> total_count{0};
   std::atomic<int> loaded_count{0};
   Glib::Dispatcher dispatcher;
+  // A wake-up is on its way to on_worker_notification: set by the worker as it emits, cleared
+  // by the notification before it drains the queue.
+  std::atomic<bool> notification_pending{false};
   std::mutex queue_mutex;
   std::deque<LoadedItem> loaded_queue;
   std::stack<UndoStep, std::deque<UndoStep>> undo_stack;
@@ -142,6 +147,9 @@ class RenamerWindow : public Gtk::Window {
   unsigned worker_notification_count = 0;  // worker notifications handled so far (UI thread)
   // Called by the worker thread as it begins file i; set by tests only, never while a worker runs.
   std::function<void(std::size_t)> worker_file_started;
+  // Called by the worker thread before each stop check inside file i, the n-th of the file
+  // (n from 1, one per piece fed to the decoder after the first); set by tests only.
+  std::function<void(std::size_t, std::size_t)> worker_chunk_fed;
   // Size upkeep of many rows (UI thread only).
   // Takes every queued item into the list and shows the progress: the body of a notification.
   void take_in_loaded_items();

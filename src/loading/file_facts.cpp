@@ -31,6 +31,22 @@ long long to_system_nanoseconds(fs::file_time_type time) {
   return to_system_nanoseconds(time, fs_now, sys_now);
 }
 
+fs::file_time_type file_time_from(const std::timespec& stamp) {
+  using fs_duration = fs::file_time_type::duration;
+  // The two clocks differ by a whole number of seconds (their epochs); reading both once
+  // and rounding gives that difference exactly.
+  static const std::chrono::seconds epoch_offset = [] {
+    const auto fs_now = fs::file_time_type::clock::now().time_since_epoch();
+    const auto sys_now = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::round<std::chrono::seconds>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(fs_now) -
+        std::chrono::duration_cast<std::chrono::nanoseconds>(sys_now));
+  }();
+  const auto since_epoch =
+      std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec);
+  return fs::file_time_type(std::chrono::duration_cast<fs_duration>(since_epoch + epoch_offset));
+}
+
 std::string size_text(std::uintmax_t bytes) {
   static const char* const units[] = {"B", "KB", "MB", "GB"};
   double value = static_cast<double>(bytes);

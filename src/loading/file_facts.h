@@ -2,12 +2,17 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
 // The extension of path's last component without its dot, upper-cased byte by byte
 // ("scan.Jpeg" gives "JPEG"; empty when there is none).
 std::string upper_extension(const std::filesystem::path& path);
+
+// A time stamp of stat (st_mtim) on the file-system clock, exactly as
+// std::filesystem::last_write_time gives it for the same file.
+std::filesystem::file_time_type file_time_from(const std::timespec& stamp);
 
 // A file-system time as nanoseconds since 1970-01-01 00:00:00 UTC on the system clock, moved
 // across by the difference of the two clocks' readings fs_now and sys_now.

@@ -73,6 +73,9 @@ constexpr gint64 kLongestWaitUs = 1000000;
 
 void RenamerWindow::on_worker_notification() {
   ++worker_notification_count;
+  // Cleared before anything is read: whatever the worker queues from now on comes with a
+  // wake-up of its own.
+  notification_pending = false;
   // Every take-in costs a preview pass over every row now and a relayout of every item at the
   // next frame. With few rows that is cheap and rows appear one by one; with many, items are
   // gathered for a few such costs. The take-in's own cost counts too: while notifications

@@ -2,15 +2,22 @@
 
 #include <fcntl.h>
 #include <gdkmm/pixbufloader.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <vector>
 
+#include "loading/decode_budget.h"
 #include "loading/exif_orientation.h"
+#include "loading/file_facts.h"
 
 int zoom_size(Zoom zoom) {
   switch (zoom) {
@@ -45,17 +52,56 @@ ThumbnailSize fit_thumbnail(int width, int height, int box) {
 
 namespace {
 
-constexpr std::size_t kChunkBytes = 64 * 1024;
+// Bytes of the file's start kept for reading a JPEG frame header once the decoder announces
+// the size; by then the decoder has read through the first scan header.
+constexpr std::size_t kHeaderBytes = 256 * 1024;
+// The first piece fed to the decoder, and the bounds of later ones. A piece of highly
+// compressed data can hold a great many rows (a kilobyte of a blank PNG is a million pixels),
+// so pieces start small and grow only while the decoder takes them quickly.
+constexpr std::size_t kFirstPieceBytes = 1024;
+constexpr std::size_t kSmallestPieceBytes = 64;
+constexpr gint64 kQuickPieceUs = 2000;  // a piece this quick lets the next one be twice as big
+constexpr gint64 kSlowPieceUs = 8000;   // a piece this slow halves the next one
+// Images up to this many pixels are always decoded whole: they take a few milliseconds. A
+// stop is looked at inside larger ones, and inside any file whose size is not known after
+// this many bytes.
+constexpr std::uint64_t kWholeDecodePixels = std::uint64_t{1} << 20;
+constexpr std::size_t kWholeDecodeBytes = 1024 * 1024;
+// Source pixels scaled between two stop checks.
+constexpr std::uint64_t kScalePixelsPerBand = 4u << 20;
 
-// A read-only file descriptor closed on every way out.
+// A regular file opened read-only, closed on every way out. The path is looked at before it is
+// opened, so a FIFO, socket or device is never opened at all (opening one can block, or act on
+// the device); the open itself does not block either, and the open file must be the regular
+// file that was looked at.
 class ReadFile {
  public:
-  explicit ReadFile(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  explicit ReadFile(const std::string& path) {
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0)
+      throw std::system_error(errno, std::generic_category(), "stat");
+    if (!S_ISREG(named.st_mode)) throw std::runtime_error("not a regular file");
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "open");
+    if (::fstat(fd, &facts) != 0) {
+      const int error = errno;
+      ::close(fd);
+      throw std::system_error(error, std::generic_category(), "fstat");
+    }
+    if (!S_ISREG(facts.st_mode) || facts.st_dev != named.st_dev || facts.st_ino != named.st_ino) {
+      ::close(fd);
+      throw std::runtime_error("not the regular file looked at");
+    }
+    // Reads of a regular file never block; the flag is dropped all the same.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   }
   ~ReadFile() { ::close(fd); }
   ReadFile(const ReadFile&) = delete;
   ReadFile& operator=(const ReadFile&) = delete;
+
+  // Size and times of the open file.
+  const struct stat& status() const { return facts; }
 
   // Reads up to size bytes; 0 at the end of the file. Retries when a signal interrupts.
   std::size_t read_some(unsigned char* buffer, std::size_t size) {
@@ -67,7 +113,8 @@ class ReadFile {
   }
 
  private:
-  int fd;
+  int fd = -1;
+  struct stat facts {};
 };
 
 // The EXIF orientation the decoder found (its "orientation" option), 1 when it found none.
@@ -77,45 +124,154 @@ int embedded_orientation(const Glib::RefPtr<Gdk::Pixbuf>& image) {
   return static_cast<int>(value[0] - '0');
 }
 
+// The loader's name for the format it has recognised, empty before it knows; whether that
+// format renders at any asked size by itself.
+std::string loader_format(const Glib::RefPtr<Gdk::PixbufLoader>& loader, bool& scalable) {
+  scalable = false;
+  GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(loader->gobj());
+  if (!format) return {};
+  scalable = gdk_pixbuf_format_is_scalable(format);
+  gchar* name = gdk_pixbuf_format_get_name(format);
+  std::string out = name ? name : "";
+  g_free(name);
+  return out;
+}
+
+// Closes a loader that is being given up; its complaint about the unfinished image is moot.
+void abandon(const Glib::RefPtr<Gdk::PixbufLoader>& loader) {
+  try {
+    loader->close();
+  } catch (...) {
+  }
+}
+
+// Closes loaders given up for a stop on a thread of its own. Closing a loader in the middle
+// of an image makes some decoders (JPEG) run through every remaining row first, which for a
+// huge image takes far longer than a stop may; the caller hands the loader over and is free
+// at once. Loaders are closed one by one in the order they come. The thread starts with the
+// first loader and is never joined: when the process ends, whatever it is closing no longer
+// matters, so an exit never waits for it (the object is never destroyed for that reason).
+class LoaderCloser {
+ public:
+  static LoaderCloser& instance() {
+    static LoaderCloser* const closer = new LoaderCloser;
+    return *closer;
+  }
+
+  void hand_over(Glib::RefPtr<Gdk::PixbufLoader> loader) {
+    std::lock_guard<std::mutex> lock(mutex);
+    pending.push_back(std::move(loader));
+    if (!thread.joinable()) thread = std::thread(&LoaderCloser::run, this);
+    wake.notify_one();
+  }
+
+ private:
+  LoaderCloser() = default;
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      wake.wait(lock, [this] { return !pending.empty(); });
+      Glib::RefPtr<Gdk::PixbufLoader> loader = std::move(pending.front());
+      pending.pop_front();
+      lock.unlock();
+      abandon(loader);
+      loader.reset();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<Glib::RefPtr<Gdk::PixbufLoader>> pending;
+  std::thread thread;
+};
+
+// Bilinear scaling to width x height, the same as scale_simple, done in bands of rows so that
+// should_stop is asked every few million source pixels.
+Glib::RefPtr<Gdk::Pixbuf> scale_in_bands(const Glib::RefPtr<Gdk::Pixbuf>& source, int width,
+                                         int height, const std::function<bool()>& should_stop) {
+  const auto out =
+      Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, source->get_has_alpha(), 8, width, height);
+  if (!out) throw std::runtime_error("scaling failed");
+  const double scale_x = static_cast<double>(width) / source->get_width();
+  const double scale_y = static_cast<double>(height) / source->get_height();
+  const std::uint64_t source_pixels_per_row =
+      static_cast<std::uint64_t>(source->get_width()) *
+      (static_cast<std::uint64_t>(source->get_height()) / static_cast<std::uint64_t>(height) + 1);
+  const int band = static_cast<int>(
+      std::clamp<std::uint64_t>(kScalePixelsPerBand / source_pixels_per_row, 1, height));
+  for (int y = 0; y < height; y += band) {
+    if (y > 0 && should_stop && should_stop()) throw DecodeStopped();
+    source->scale(out, 0, y, width, std::min(band, height - y), 0.0, 0.0, scale_x, scale_y,
+                  Gdk::INTERP_BILINEAR);
+  }
+  return out;
+}
+
 }  // namespace
 
-Thumbnail load_thumbnail(const std::string& path, int box) {
+Thumbnail load_thumbnail(const std::string& path, int box,
+                         const std::function<bool()>& should_stop) {
   // Opened before the loader exists: a loader dropped unclosed complains on the console.
   ReadFile file(path);
-  std::vector<unsigned char> buffer(kChunkBytes);
+  std::vector<unsigned char> buffer(kDecodeChunkBytes);
+  std::vector<unsigned char> head;
 
   Thumbnail out;
+  out.file_size = static_cast<std::uintmax_t>(file.status().st_size);
+  out.mtime = file_time_from(file.status().st_mtim);
   int stored_width = 0;
   int stored_height = 0;
   // The EXIF orientation read from the first bytes, before the decoder asks for a size.
   int hinted_orientation = 0;
+  bool refused = false;
+  bool stoppable = false;  // a stop is looked at between pieces of this file
   auto loader = Gdk::PixbufLoader::create();
-  // The decoder reports the stored size before it decodes; asking for the thumbnail size then
-  // lets the JPEG decoder skip most of the work. The size rule holds for the upright picture,
-  // and the decoder works in the stored frame: a picture stored on its side asks for the
-  // sides the other way round.
+  // The decoder reports the stored size before it allocates or decodes. A JPEG decoder asked
+  // for the thumbnail size then skips most of the work; other raster formats are decoded at
+  // full size and scaled here, where a stop can cut in. The size rule holds for the upright
+  // picture, and the decoder works in the stored frame: a picture stored on its side asks for
+  // the sides the other way round. A decode beyond the budget is refused: a zero size makes
+  // every decoder give up before it allocates.
   loader->signal_size_prepared().connect([&](int width, int height) {
     stored_width = width;
     stored_height = height;
     const bool swap = orientation_swaps_sides(hinted_orientation);
     const ThumbnailSize upright =
         swap ? fit_thumbnail(height, width, box) : fit_thumbnail(width, height, box);
-    const int ask_width = swap ? upright.height : upright.width;
-    const int ask_height = swap ? upright.width : upright.height;
-    loader->set_size(std::max(1, ask_width), std::max(1, ask_height));
+    const int ask_width = std::max(1, swap ? upright.height : upright.width);
+    const int ask_height = std::max(1, swap ? upright.width : upright.height);
+    bool scalable = false;
+    const std::string format = loader_format(loader, scalable);
+    std::uint64_t bytes = 0;
+    if (scalable) {
+      bytes = static_cast<std::uint64_t>(ask_width) * static_cast<std::uint64_t>(ask_height) * 4;
+    } else {
+      bytes = decode_bytes(format, width, height, ask_width, ask_height,
+                           parse_jpeg_frame(head.data(), head.size()));
+    }
+    stoppable = stoppable || static_cast<std::uint64_t>(std::max(width, 0)) *
+                                     static_cast<std::uint64_t>(std::max(height, 0)) >
+                                 kWholeDecodePixels;
+    if (bytes > kDecodeBudgetBytes) {
+      refused = true;
+      loader->set_size(0, 0);
+    } else if (scalable || format == "jpeg") {
+      loader->set_size(ask_width, ask_height);
+    }
   });
 
   bool first_read = true;
+  std::size_t piece = kFirstPieceBytes;
+  std::size_t fed = 0;
   for (;;) {
     std::size_t n = 0;
     try {
       n = file.read_some(buffer.data(), buffer.size());
     } catch (...) {
       // The loader is still open here (a failing write closes it by itself).
-      try {
-        loader->close();
-      } catch (...) {
-      }
+      abandon(loader);
       throw;
     }
     if (n == 0) break;
@@ -123,9 +279,35 @@ Thumbnail load_thumbnail(const std::string& path, int box) {
       hinted_orientation = jpeg_exif_orientation(buffer.data(), n);
       first_read = false;
     }
-    loader->write(buffer.data(), n);
+    if (head.size() < kHeaderBytes)
+      head.insert(head.end(), buffer.begin(),
+                  buffer.begin() + std::min(n, kHeaderBytes - head.size()));
+    for (std::size_t offset = 0; offset < n;) {
+      if (refused) {
+        abandon(loader);
+        throw std::runtime_error("image too large to decode");
+      }
+      stoppable = stoppable || fed >= kWholeDecodeBytes;
+      if (fed > 0 && stoppable && should_stop && should_stop()) {
+        LoaderCloser::instance().hand_over(std::move(loader));
+        throw DecodeStopped();
+      }
+      const std::size_t size = std::min(piece, n - offset);
+      const gint64 started = g_get_monotonic_time();
+      loader->write(buffer.data() + offset, size);
+      const gint64 took = g_get_monotonic_time() - started;
+      if (took < kQuickPieceUs && size == piece) piece = std::min(piece * 2, kDecodeChunkBytes);
+      if (took > kSlowPieceUs) piece = std::max(piece / 2, kSmallestPieceBytes);
+      offset += size;
+      fed += size;
+    }
+  }
+  if (refused) {
+    abandon(loader);
+    throw std::runtime_error("image too large to decode");
   }
   loader->close();
+  if (refused) throw std::runtime_error("image too large to decode");
 
   Glib::RefPtr<Gdk::Pixbuf> decoded = loader->get_pixbuf();
   if (!decoded) throw std::runtime_error("no image decoded");
@@ -141,14 +323,14 @@ Thumbnail load_thumbnail(const std::string& path, int box) {
   const ThumbnailSize target = fit_thumbnail(out.full_width, out.full_height, box);
   if (target.width <= 0 || target.height <= 0) return out;  // no image for a 0-pixel side
 
-  // Turned while small: the decoder has already shrunk the picture.
+  // Turned while small where the decoder has already shrunk the picture.
   Glib::RefPtr<Gdk::Pixbuf> upright = decoded->apply_embedded_orientation();
   if (!upright) throw std::runtime_error("turning failed");
   if (upright->get_width() == target.width && upright->get_height() == target.height) {
     out.image = upright;
   } else {
-    out.image = upright->scale_simple(target.width, target.height, Gdk::INTERP_BILINEAR);
+    out.image = scale_in_bands(upright, target.width, target.height,
+                               stoppable ? should_stop : std::function<bool()>());
   }
-  if (!out.image) throw std::runtime_error("scaling failed");
   return out;
 }

@@ -2,6 +2,10 @@
 
 #include <gdkmm/pixbuf.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <string>
 
 // Pixel size of a thumbnail; a side may be 0 for images of extreme aspect ratio.
@@ -21,17 +25,36 @@ int zoom_size(Zoom zoom);
 // image sides give 0 x 0.
 ThumbnailSize fit_thumbnail(int width, int height, int box);
 
-// A decoded thumbnail, upright, with the upright pixel size of the full image it was made from.
+// A decoded thumbnail, upright, with the upright pixel size of the full image it was made from,
+// and the size and last write time of the file it was read from.
 struct Thumbnail {
   Glib::RefPtr<Gdk::Pixbuf> image;  // empty when a side of the fitted size is 0
   int full_width = 0;
   int full_height = 0;
+  std::uintmax_t file_size = 0;
+  std::filesystem::file_time_type mtime{};
 };
+
+// Thrown by load_thumbnail when its stop check asked it to give the file up.
+struct DecodeStopped : std::runtime_error {
+  DecodeStopped() : std::runtime_error("decode stopped") {}
+};
+
+// The most bytes of a file handed to the decoder at a time; a stop is seen between two pieces.
+constexpr std::size_t kDecodeChunkBytes = 16 * 1024;
 
 // Decodes the image file at path at the size fit_thumbnail gives for box, letting the decoder
 // shrink while it reads where the format allows, with bilinear scaling for the rest. A picture
 // with an EXIF Orientation tag is turned (and mirrored) upright as GdkPixbuf's embedded
 // orientation handling does, after shrinking; its full size and the size rule are those of
-// the upright picture. Throws (Glib::Error, std::exception) when the file cannot be read or
-// is not a decodable image.
-Thumbnail load_thumbnail(const std::string& path, int box);
+// the upright picture.
+// Only a regular file is read (a FIFO, socket or device is never opened), and its size and
+// time come from the same open file. A decode that would take more than kDecodeBudgetBytes
+// is refused as soon as the image announces its size, before the decoder allocates.
+// should_stop, when given, is asked between two pieces fed to the decoder and between bands
+// of the scaling of an image of more than a million pixels (smaller ones take milliseconds and
+// are always decoded whole); when it says true the file is given up with DecodeStopped. Throws
+// (Glib::Error, std::exception) when the file cannot be read, is no regular file, is not a
+// decodable image or does not fit the budget.
+Thumbnail load_thumbnail(const std::string& path, int box,
+                         const std::function<bool()>& should_stop = {});

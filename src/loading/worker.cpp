@@ -33,15 +33,21 @@ void RenamerWindow::worker_thread_logic(std::vector<std::filesystem::path> files
       item.is_update = update_only;
       if (update_only) item.row_path = Gtk::TreePath(std::to_string(i));
 
-      Thumbnail thumb = load_thumbnail(item.path, thumb_size);
+      // The stop is also seen inside a file, between the pieces fed to its decoder.
+      std::size_t checks = 0;
+      Thumbnail thumb = load_thumbnail(item.path, thumb_size, [this, i, &checks] {
+        if (worker_chunk_fed) worker_chunk_fed(i, ++checks);
+        return stop_requested.load();
+      });
       item.thumbnail = thumb.image;
       if (!update_only) {
         item.filename = files[i].filename().string();
         item.extension = upper_extension(files[i]);
         item.width = thumb.full_width;
         item.height = thumb.full_height;
-        item.mtime = std::filesystem::last_write_time(files[i]);
-        item.file_size = std::filesystem::file_size(files[i]);
+        // Read from the file that was decoded, not looked up again by name.
+        item.mtime = thumb.mtime;
+        item.file_size = thumb.file_size;
       }
       thumb.image.reset();
 
@@ -49,16 +55,24 @@ void RenamerWindow::worker_thread_logic(std::vector<std::filesystem::path> files
       loaded_queue.push_back(item);
       queued = true;
     } catch (...) {
-      // Not a readable image, or its facts cannot be read: counted, never shown or reported.
+      // Not a readable regular image within the decode budget, or given up for a stop:
+      // counted, never shown or reported.
     }
     ++loaded_count;
     if (queued) {
-      dispatcher.emit();
+      notify_ui();
       pause_after_item();
     }
   }
 
   loading_active = false;
   total_count = 0;
-  dispatcher.emit();
+  notify_ui();
+}
+
+void RenamerWindow::notify_ui() {
+  // One wake-up at a time: the notification drains the whole queue and reads the counters
+  // after it has cleared the flag, so a wake-up skipped here loses nothing, and the
+  // dispatcher's pipe never fills, so this thread never waits for the UI thread.
+  if (!notification_pending.exchange(true)) dispatcher.emit();
 }

@@ -25,7 +25,7 @@ class LoadingWindow : public ::testing::Test {
   void TearDown() override {
     // The worker may be inside a test hook that refers to this fixture: end it first.
     w.stop_requested() = true;
-    if (w.worker_thread().joinable()) w.worker_thread().join();
+    w.join_worker();
     if (had_tz) {
       setenv("TZ", saved_tz.c_str(), 1);
     } else {
@@ -72,7 +72,7 @@ class LoadingWindow : public ::testing::Test {
 
   // Waits for the running worker to end, then for the window to take in its last notification.
   void finish_run() {
-    if (w.worker_thread().joinable()) w.worker_thread().join();
+    w.join_worker();
     ASSERT_TRUE(testing_support::run_until([this] { return w.idle(); }));
     testing_support::drain_events();
   }

@@ -363,10 +363,13 @@ TEST_F(LoadingWindow, WorkerSkipsBrokenFilesAndAnnouncesTheEndOnce) {
   EXPECT_FALSE(jpeg.is_update);
   EXPECT_TRUE(jpeg.row_path.empty());
 
-  // One wake-up per queued file plus the final one; none for the broken files.
-  ASSERT_TRUE(run_until([&] { return w.worker_notification_count() >= 8; }));
+  // The main loop did not run meanwhile: the first queued file's wake-up is the only one
+  // sent (the later files and the end of the run found it pending), and it takes in all.
+  EXPECT_TRUE(w.notification_pending());
+  ASSERT_TRUE(run_until([&] { return w.worker_notification_count() >= 1; }));
   testing_support::drain_events();
-  EXPECT_EQ(w.worker_notification_count(), 8u);
+  EXPECT_EQ(w.worker_notification_count(), 1u);
+  EXPECT_FALSE(w.notification_pending());
   EXPECT_EQ(w.filenames(), (std::vector<std::string>{"f1.png", "f3.png", "f4.png", "f5.Jpeg",
                                                      "f7.png", "f8.png", "f10.png"}));
 }
@@ -389,9 +392,10 @@ TEST_F(LoadingWindow, WorkerStopsAfterTheFileInProgress) {
   EXPECT_EQ(w.loaded_count(), 4);
   EXPECT_EQ(w.total_count(), 0);
   EXPECT_FALSE(w.loading_active());
-  ASSERT_TRUE(run_until([&] { return w.worker_notification_count() >= 5; }));
+  ASSERT_TRUE(run_until([&] { return w.worker_notification_count() >= 1; }));
   testing_support::drain_events();
-  EXPECT_EQ(w.worker_notification_count(), 5u);
+  EXPECT_EQ(w.worker_notification_count(), 1u);
+  EXPECT_EQ(w.filenames(), (std::vector<std::string>{"f1.png", "f2.png", "f3.png", "f4.png"}));
 }
 
 TEST_F(LoadingWindow, WorkerUpdateRunAndEmptyRun) {
@@ -418,7 +422,7 @@ TEST_F(LoadingWindow, WorkerUpdateRunAndEmptyRun) {
     EXPECT_EQ(item.thumbnail->get_height(), 225);
   }
   w.loaded_queue().clear();
-  ASSERT_TRUE(run_until([&] { return w.worker_notification_count() >= 4; }));
+  ASSERT_TRUE(run_until([&] { return w.worker_notification_count() >= 1; }));
   testing_support::drain_events();
   const unsigned after_update = w.worker_notification_count();
 

@@ -220,7 +220,7 @@ class ItemSizesWindow : public ::testing::Test {
  protected:
   void TearDown() override {
     w.stop_requested() = true;
-    if (w.worker_thread().joinable()) w.worker_thread().join();
+    w.join_worker();
   }
   // The fixed size of the thumbnail cell, -1 x -1 for none.
   std::pair<int, int> thumb_cell() {
@@ -244,7 +244,7 @@ TEST_F(ItemSizesWindow, ThumbnailCellFitsTheLargestImageAndShrinksWithTheZoom) {
   EXPECT_EQ(thumb_cell(), std::make_pair(240, 240));
 
   w.zoom_combo().set_active(row_for(Zoom::small));  // Small, 100
-  if (w.worker_thread().joinable()) w.worker_thread().join();
+  w.join_worker();
   ASSERT_TRUE(run_until([&] { return w.idle(); }));
   drain_events();
   EXPECT_EQ(thumb_cell(), std::make_pair(120, 120));

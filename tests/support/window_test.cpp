@@ -3,6 +3,9 @@
 #include <glib/gi18n.h>
 #include <gtkmm/application.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 std::vector<std::string> RenamerWindowTestAccess::filenames() {
@@ -36,11 +39,30 @@ bool RenamerWindowTestAccess::idle() {
   return w.stop_reload_button.get_label() == _("Reload Folder") && !w.progress_bar.get_visible();
 }
 
+void RenamerWindowTestAccess::join_worker() {
+  if (!w.worker_thread.joinable()) return;
+  // The join runs on a helper thread while this thread keeps the main loop going, as the
+  // program's own loop would: the test never relies on the worker not waiting for the loop.
+  std::atomic<bool> joined{false};
+  std::thread joiner([this, &joined] {
+    w.worker_thread.join();
+    joined = true;
+  });
+  if (!testing_support::run_until([&] { return joined.load(); }, std::chrono::seconds(120))) {
+    ADD_FAILURE() << "the worker did not end within 120 s; asking it to stop";
+    w.stop_requested = true;
+    if (!testing_support::run_until([&] { return joined.load(); }, std::chrono::seconds(60))) {
+      std::fprintf(stderr, "the worker does not end even when asked to stop\n");
+      std::abort();
+    }
+  }
+  joiner.join();
+}
+
 void RenamerWindowTestAccess::wait_for_load() {
-  // Until a new worker has begun, the window still reads idle from before; waiting for the
-  // worker itself is safe because the worker never waits for this thread unless it holds
-  // the queue lock, which it does not here.
-  if (w.worker_thread.joinable()) w.worker_thread.join();
+  // Until a new worker has begun, the window still reads idle from before: wait for the
+  // worker itself first.
+  join_worker();
   // The worker's final emission may still be on its way when the flags already read idle.
   EXPECT_TRUE(testing_support::run_until([this] { return idle(); }));
   testing_support::drain_events();

@@ -56,6 +56,8 @@ struct RenamerWindowTestAccess {
   unsigned preview_pass_count() const { return w.preview_pass_count; }
   unsigned worker_notification_count() const { return w.worker_notification_count; }
   std::function<void(std::size_t)>& worker_file_started() { return w.worker_file_started; }
+  std::function<void(std::size_t, std::size_t)>& worker_chunk_fed() { return w.worker_chunk_fed; }
+  std::atomic<bool>& notification_pending() { return w.notification_pending; }
 
   // Handlers.
   void on_open_folder_clicked() { w.on_open_folder_clicked(); }
@@ -84,6 +86,8 @@ struct RenamerWindowTestAccess {
   std::vector<bool> includes();
   // True once the window is idle after a load: no run, queue drained, "Reload Folder" shown.
   bool idle();
+  // Joins the worker that runs now, if any, while running the main loop.
+  void join_worker();
   // Waits for the worker that runs now (a load, a reload after a rename, a zoom update) to
   // end, then runs the main loop until the window has taken in its last notification.
   void wait_for_load();

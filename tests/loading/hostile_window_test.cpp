@@ -1,0 +1,165 @@
+// Hostile folders through the real window and its worker: special files, images that claim or
+// hold huge sizes, a main loop that falls far behind, and a stop in the middle of one file.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+#include "loading/decode_budget.h"
+#include "loading_fixture.h"
+#include "support/hostile_files.h"
+
+namespace fs = std::filesystem;
+using testing_support::join_names;
+using testing_support::run_until;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// Polls pred without running the main loop, as a UI thread busy elsewhere would.
+bool wait_busy(const std::function<bool()>& pred, std::chrono::seconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!pred()) {
+    if (Clock::now() > deadline) return pred();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+struct HostileCase {
+  const char* name;  // the hostile file's name, between a.png and z.png
+  std::function<void(const std::string& path)> make;
+  bool shown;
+};
+
+TEST_F(LoadingWindow, HostileFilesEndTheLoadAndBlockNothing) {
+  const HostileCase cases[] = {
+      {"m.png", [](const std::string& p) { testing_support::make_fifo(p); }, false},
+      {"m.png", [](const std::string& p) { testing_support::make_socket(p); }, false},
+      {"m.png", [](const std::string& p) { testing_support::make_symlink("/dev/zero", p); }, false},
+      {"m.png", [](const std::string& p) { testing_support::write_png_claim(p, 50000, 50000); },
+       false},
+      {"m.png", [](const std::string& p) { testing_support::write_blank_png(p, 30000, 30000); },
+       false},
+      {"m.jpg",
+       [](const std::string& p) { testing_support::write_flat_jpeg(p, 20000, 20000, true); },
+       false},
+      {"m.jpg", [](const std::string& p) { testing_support::write_flat_jpeg(p, 20000, 20000); },
+       true},
+  };
+  const char* kinds[] = {"FIFO",
+                         "socket",
+                         "link to /dev/zero",
+                         "PNG claiming 50000x50000",
+                         "30000x30000 PNG",
+                         "20000x20000 progressive JPEG",
+                         "20000x20000 JPEG"};
+  int n = 0;
+  for (const HostileCase& c : cases) {
+    const char* kind = kinds[n++];
+    SCOPED_TRACE(kind);
+    const std::string folder = dir / ("case" + std::to_string(n));
+    fs::create_directory(folder);
+    testing_support::write_png(folder + "/a.png", 40, 30, 1);
+    c.make(folder + "/" + c.name);
+    testing_support::write_png(folder + "/z.png", 30, 40, 2);
+
+    const auto t0 = Clock::now();
+    w.load_and_wait(folder);
+    const double load_ms = ms_since(t0);
+    const std::vector<std::string> expected =
+        c.shown ? std::vector<std::string>{"a.png", c.name, "z.png"}
+                : std::vector<std::string>{"a.png", "z.png"};
+    EXPECT_EQ(w.filenames(), expected) << "rows: " << join_names(w.filenames());
+    EXPECT_EQ(w.loaded_count(), 3);
+
+    // Nothing left blocked: a zoom change joins the worker and starts an update run.
+    const auto t1 = Clock::now();
+    w.zoom_combo().set_active(n % 2 == 0 ? 1 : 2);
+    const double zoom_ms = ms_since(t1);
+    w.wait_for_load();
+    EXPECT_EQ(w.filenames(), expected);
+    std::printf("%-30s %s, load %.0f ms, zoom change returned in %.1f ms\n", kind,
+                c.shown ? "shown" : "skipped", load_ms, zoom_ms);
+  }
+}
+
+TEST_F(LoadingWindow, BusyMainLoopWhileThousandsArriveThenZoom) {
+  // More items than the dispatcher's pipe holds wake-ups.
+  constexpr int kFiles = 5200;
+  std::vector<std::string> names;
+  for (int i = 1; i <= kFiles; ++i) {
+    names.push_back("t" + std::to_string(i) + ".png");
+    testing_support::write_png(dir / names.back(), 8, 6, static_cast<unsigned>(i));
+  }
+  window.show();
+  w.start_loading_folder(dir.path());
+  ASSERT_TRUE(run_until([&] { return rows() >= 1; }));
+
+  // The main loop is held while the worker goes through every file.
+  ASSERT_TRUE(wait_busy([&] { return !w.loading_active(); }, std::chrono::seconds(300)))
+      << "the worker did not finish while the main loop was busy (" << w.loaded_count() << " of "
+      << kFiles << " files)";
+  EXPECT_EQ(w.loaded_count(), kFiles);
+
+  const auto t0 = Clock::now();
+  w.zoom_combo().set_active(2);  // joins the worker before the update run starts
+  std::printf("zoom change after %d queued items returned in %.1f ms\n", kFiles, ms_since(t0));
+  w.wait_for_load();
+
+  std::vector<std::string> listed = w.filenames();
+  ASSERT_EQ(listed.size(), names.size());
+  std::sort(listed.begin(), listed.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(listed, names);
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), names.size());
+  std::printf("%u notifications for %d items\n", w.worker_notification_count(), kFiles);
+}
+
+TEST_F(LoadingWindow, StopIsHonouredInsideAHugeDecode) {
+  testing_support::write_flat_jpeg(dir / "huge.jpg", 20000, 20000);
+  testing_support::write_png(dir / "later.png", 40, 30);
+  const std::uintmax_t pieces =
+      (fs::file_size(dir / "huge.jpg") + kDecodeChunkBytes - 1) / kDecodeChunkBytes;
+
+  // The worker waits at its third stop check inside huge.jpg until the stop comes.
+  std::atomic<std::size_t> last_check{0};
+  std::atomic<std::size_t> last_file{0};
+  w.worker_chunk_fed() = [&](std::size_t file, std::size_t check) {
+    last_file = file;
+    last_check = check;
+    if (check != 3) return;
+    held = true;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!w.stop_requested() && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+  };
+  w.start_loading_folder(dir.path());
+  ASSERT_TRUE(wait_busy([&] { return held.load(); }, std::chrono::seconds(60)));
+
+  const auto t0 = Clock::now();
+  w.on_stop_reload_clicked();
+  ASSERT_TRUE(wait_busy([&] { return !w.loading_active(); }, std::chrono::seconds(60)));
+  std::printf(
+      "stop inside huge.jpg: the run ended %.1f ms after the click, after %zu of %ju "
+      "pieces\n",
+      ms_since(t0), last_check.load(), pieces);
+  finish_run();
+
+  // Given up at the check that saw the stop: three pieces fed of hundreds.
+  EXPECT_EQ(last_file, 0u);
+  EXPECT_EQ(last_check, 3u);
+  EXPECT_GT(pieces, 100u);
+  EXPECT_TRUE(w.filenames().empty()) << join_names(w.filenames());
+  EXPECT_EQ(w.loaded_count(), 1);
+  EXPECT_EQ(w.stop_reload_button().get_label(), "Reload Folder");
+}
+
+}  // namespace
