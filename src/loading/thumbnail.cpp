@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -67,21 +68,34 @@ constexpr gint64 kSlowPieceUs = 8000;   // a piece this slow halves the next one
 // this many bytes.
 constexpr std::uint64_t kWholeDecodePixels = std::uint64_t{1} << 20;
 constexpr std::size_t kWholeDecodeBytes = 1024 * 1024;
+// How often an open refused for a lease is tried again, and for how long at most (the kernel
+// breaks a lease by force after its lease-break time, 45 s by default).
+constexpr std::chrono::milliseconds kLeaseRetry{5};
+constexpr std::chrono::seconds kLeaseWait{60};
 // Source pixels scaled between two stop checks.
 constexpr std::uint64_t kScalePixelsPerBand = 4u << 20;
 
 // A regular file opened read-only, closed on every way out. The path is looked at before it is
 // opened, so a FIFO, socket or device is never opened at all (opening one can block, or act on
 // the device); the open itself does not block either, and the open file must be the regular
-// file that was looked at.
+// file that was looked at. A regular file another process holds a lease on (a file server, say)
+// refuses the open until the holder lets go, which the kernel asks of it at the first try:
+// the open is tried again every few milliseconds, and should_stop is asked between tries.
 class ReadFile {
  public:
-  explicit ReadFile(const std::string& path) {
+  ReadFile(const std::string& path, const std::function<bool()>& should_stop) {
     struct stat named {};
     if (::stat(path.c_str(), &named) != 0)
       throw std::system_error(errno, std::generic_category(), "stat");
     if (!S_ISREG(named.st_mode)) throw std::runtime_error("not a regular file");
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const auto give_up = std::chrono::steady_clock::now() + kLeaseWait;
+    for (;;) {
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+      if (fd >= 0 || errno != EWOULDBLOCK) break;
+      if (should_stop && should_stop()) throw DecodeStopped();
+      if (std::chrono::steady_clock::now() > give_up) break;
+      std::this_thread::sleep_for(kLeaseRetry);
+    }
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "open");
     if (::fstat(fd, &facts) != 0) {
       const int error = errno;
@@ -214,7 +228,7 @@ Glib::RefPtr<Gdk::Pixbuf> scale_in_bands(const Glib::RefPtr<Gdk::Pixbuf>& source
 Thumbnail load_thumbnail(const std::string& path, int box,
                          const std::function<bool()>& should_stop) {
   // Opened before the loader exists: a loader dropped unclosed complains on the console.
-  ReadFile file(path);
+  ReadFile file(path, should_stop);
   std::vector<unsigned char> buffer(kDecodeChunkBytes);
   std::vector<unsigned char> head;
 

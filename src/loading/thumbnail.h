@@ -49,11 +49,12 @@ constexpr std::size_t kDecodeChunkBytes = 16 * 1024;
 // orientation handling does, after shrinking; its full size and the size rule are those of
 // the upright picture.
 // Only a regular file is read (a FIFO, socket or device is never opened), and its size and
-// time come from the same open file. A decode that would take more than kDecodeBudgetBytes
-// is refused as soon as the image announces its size, before the decoder allocates.
-// should_stop, when given, is asked between two pieces fed to the decoder and between bands
-// of the scaling of an image of more than a million pixels (smaller ones take milliseconds and
-// are always decoded whole); when it says true the file is given up with DecodeStopped. Throws
+// time come from the same open file. A file held under a lease by another process is waited
+// for (should_stop is asked meanwhile) until the holder lets it go. A decode that would take more
+// than kDecodeBudgetBytes is refused as soon as the image announces its size, before the decoder
+// allocates. should_stop, when given, is asked between two pieces fed to the decoder and between
+// bands of the scaling of an image of more than a million pixels (smaller ones take milliseconds
+// and are always decoded whole); when it says true the file is given up with DecodeStopped. Throws
 // (Glib::Error, std::exception) when the file cannot be read, is no regular file, is not a
 // decodable image or does not fit the budget.
 Thumbnail load_thumbnail(const std::string& path, int box,

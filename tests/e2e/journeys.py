@@ -328,7 +328,9 @@ def stop_and_reload(j):
         if items is None:
             raise JourneyFailure("the load went on to the last photo after 'Stop Loading'")
     shown = [item.old for item in items]
-    if not first_held < len(shown) < len(names) or shown != names[:len(shown)]:
+    # The worker waits to open a held photo and sees a stop while it waits: the load may end
+    # right before the first held photo.
+    if not first_held <= len(shown) < len(names) or shown != names[:len(shown)]:
         raise JourneyFailure("the stopped load shows %d rows, not the first photos in order up "
                              "to a held one: %s ... %s" % (len(shown), shown[:3], shown[-3:]))
     if app.item_count() != len(shown):
