@@ -1,5 +1,10 @@
 #include "app/cell_renderer_cached_text.h"
 
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // Texts of rows long gone pile up as names change; past this many the cache starts afresh.
@@ -33,6 +38,168 @@ gboolean is_colour(PangoAttribute* attribute, gpointer) {
   }
 }
 
+// One paragraph of a markup text as markup of its own, and the tags open at its end.
+struct Line {
+  std::string markup;
+  std::string ending;
+};
+
+// The name of the element a start tag opens: "<span font='9'>" gives "span".
+std::string tag_name(const std::string& tag) {
+  std::size_t end = 1;
+  while (end < tag.size() && tag[end] != ' ' && tag[end] != '>' && tag[end] != '/' &&
+         tag[end] != '\t' && tag[end] != '\n')
+    ++end;
+  return tag.substr(1, end - 1);
+}
+
+// Splits markup at its line breaks into paragraphs that each parse alone: a paragraph begins
+// with the tags open where it starts and ends with closing tags for those open where it ends.
+// False for markup this cannot follow (comments, processing instructions, unbalanced tags); the
+// caller then treats the text as unknown.
+bool split_lines(const std::string& markup, std::vector<Line>& out) {
+  out.clear();
+  std::vector<std::string> open;  // start tags in force, outermost first
+  const auto joined = [&open] {
+    std::string all;
+    for (const std::string& tag : open) all += tag;
+    return all;
+  };
+  const auto closers = [&open] {
+    std::string all;
+    for (auto it = open.rbegin(); it != open.rend(); ++it) all += "</" + tag_name(*it) + ">";
+    return all;
+  };
+  std::string line = joined();
+  for (std::size_t i = 0; i < markup.size();) {
+    const char c = markup[i];
+    if (c == '\n') {
+      out.push_back({line + closers(), joined()});
+      line = joined();
+      ++i;
+      continue;
+    }
+    if (c != '<') {
+      line += c;
+      ++i;
+      continue;
+    }
+    // A tag: up to the '>' outside quotes.
+    std::size_t j = i + 1;
+    char quote = 0;
+    for (; j < markup.size(); ++j) {
+      if (quote) {
+        if (markup[j] == quote) quote = 0;
+      } else if (markup[j] == '\'' || markup[j] == '"') {
+        quote = markup[j];
+      } else if (markup[j] == '>') {
+        break;
+      }
+    }
+    if (j >= markup.size()) return false;
+    const std::string tag = markup.substr(i, j + 1 - i);
+    if (tag.size() < 3 || tag[1] == '!' || tag[1] == '?') return false;
+    if (tag[1] == '/') {
+      if (open.empty() || tag_name(open.back()) != tag.substr(2, tag.size() - 3)) return false;
+      open.pop_back();
+    } else if (tag[tag.size() - 2] != '/') {
+      open.push_back(tag);
+    }
+    line += tag;
+    i = j + 1;
+  }
+  if (!open.empty()) return false;
+  out.push_back({line, std::string()});
+  return true;
+}
+
+// The markup of the paragraph of m that spans [begin, end) (no line break inside), made to
+// parse alone as split_lines makes it; false where split_lines would give up.
+bool paragraph_markup(const std::string& m, std::size_t begin, std::size_t end, std::string& out) {
+  std::vector<std::pair<std::size_t, std::size_t>> open;  // start tags in force: offset, length
+  std::string prefix;
+  for (std::size_t i = 0; i < end;) {
+    if (i == begin) {
+      for (const auto& [at, length] : open) prefix.append(m, at, length);
+    }
+    if (m[i] != '<') {
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    char quote = 0;
+    for (; j < m.size(); ++j) {
+      if (quote) {
+        if (m[j] == quote) quote = 0;
+      } else if (m[j] == '\'' || m[j] == '"') {
+        quote = m[j];
+      } else if (m[j] == '>') {
+        break;
+      }
+    }
+    if (j >= m.size() || j + 1 - i < 3 || m[i + 1] == '!' || m[i + 1] == '?') return false;
+    if (m[i + 1] == '/') {
+      if (open.empty()) return false;
+      open.pop_back();
+    } else if (m[j - 1] != '/') {
+      open.emplace_back(i, j + 1 - i);
+    }
+    i = j + 1;
+  }
+  if (begin == end) {
+    // An empty paragraph at the end of its text: the loop never reached it.
+    prefix.clear();
+    for (const auto& [at, length] : open) prefix.append(m, at, length);
+  }
+  out = prefix;
+  out.append(m, begin, end - begin);
+  for (auto it = open.rbegin(); it != open.rend(); ++it)
+    out += "</" + tag_name(m.substr(it->first, it->second)) + ">";
+  return true;
+}
+
+// When old and new differ only in the text of one paragraph, outside any tag, gives that
+// paragraph of each as split_lines would (the tags open at its end are the same in both).
+bool one_paragraph_differs(const std::string& old_markup, const std::string& new_markup,
+                           Line& old_line, Line& new_line) {
+  const std::size_t shorter = std::min(old_markup.size(), new_markup.size());
+  std::size_t prefix = 0;
+  while (prefix < shorter && old_markup[prefix] == new_markup[prefix]) ++prefix;
+  std::size_t suffix = 0;
+  while (suffix < shorter - prefix &&
+         old_markup[old_markup.size() - 1 - suffix] == new_markup[new_markup.size() - 1 - suffix])
+    ++suffix;
+  const auto plain = [](const std::string& m, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+      if (m[i] == '\n' || m[i] == '<' || m[i] == '>') return false;
+    return true;
+  };
+  if (!plain(old_markup, prefix, old_markup.size() - suffix) ||
+      !plain(new_markup, prefix, new_markup.size() - suffix))
+    return false;
+  // Not inside a tag: the nearest tag bracket before the change closes a tag, the nearest after
+  // it opens one.
+  for (std::size_t i = prefix; i-- > 0;) {
+    if (old_markup[i] == '<') return false;
+    if (old_markup[i] == '>' || old_markup[i] == '\n') break;
+  }
+  for (std::size_t i = old_markup.size() - suffix; i < old_markup.size(); ++i) {
+    if (old_markup[i] == '>') return false;
+    if (old_markup[i] == '<' || old_markup[i] == '\n') break;
+  }
+  const std::size_t begin = old_markup.rfind('\n', prefix == 0 ? 0 : prefix - 1);
+  const std::size_t start = (begin == std::string::npos || begin >= prefix) ? 0 : begin + 1;
+  std::size_t old_end = old_markup.find('\n', old_markup.size() - suffix);
+  if (old_end == std::string::npos) old_end = old_markup.size();
+  const std::size_t new_end = new_markup.size() - (old_markup.size() - old_end);
+  if (!paragraph_markup(old_markup, start, old_end, old_line.markup) ||
+      !paragraph_markup(new_markup, start, new_end, new_line.markup))
+    return false;
+  old_line.ending.clear();
+  new_line.ending.clear();
+  return true;
+}
+
 }  // namespace
 
 CellRendererCachedText::Entry::~Entry() {
@@ -49,6 +216,8 @@ CellRendererCachedText::Entry& CellRendererCachedText::entry_for(const std::stri
   if (found != entries.end()) return found->second;
   if (entries.size() >= kMaxEntries) {
     current = nullptr;
+    shown = nullptr;
+    rows.clear();
     entries.clear();
   }
   Entry& entry = entries[markup];
@@ -60,15 +229,191 @@ CellRendererCachedText::Entry& CellRendererCachedText::entry_for(const std::stri
   } else {
     entry.attributes = nullptr;
   }
+  // Sizes inferred from another text of the same size are as good as measured ones.
+  const auto inferred = inferred_sizes.find(markup);
+  if (inferred != inferred_sizes.end()) {
+    if (inferred->second.exact) {
+      entry.has_width = true;
+      entry.natural_width = inferred->second.natural_width;
+      entry.minimum_width = inferred->second.minimum_width;
+      entry.heights = inferred->second.heights;
+    }
+    inferred_sizes.erase(inferred);
+  }
   return entry;
 }
 
 void CellRendererCachedText::show_markup(const std::string& markup) {
   Entry& entry = entry_for(markup);
   current = &entry;
+  show_entry(entry);
+}
+
+void CellRendererCachedText::show_entry(Entry& entry) {
+  if (shown == &entry) return;
+  shown = &entry;
   // Setting "text" drops the attributes that came with earlier markup, so they go second.
   g_object_set(G_OBJECT(gobj()), "text", entry.text.c_str(), "attributes", entry.attributes,
                nullptr);
+}
+
+void CellRendererCachedText::show_markup_column(GtkCellLayout* layout, int column) {
+  column_shown = column;
+  const auto feed =
+      +[](GtkCellLayout*, GtkCellRenderer*, GtkTreeModel* model, GtkTreeIter* iter, gpointer self) {
+        auto* cell = static_cast<CellRendererCachedText*>(self);
+        GValue value = G_VALUE_INIT;
+        gtk_tree_model_get_value(model, iter, cell->column_shown, &value);
+        const char* text = g_value_get_string(&value);
+        const std::size_t length = text ? std::strlen(text) : 0;
+        // A list store's row keeps its iterator's first pointer for as long as it lives; another
+        // row may get the same pointer later, so the remembered text is compared before use.
+        const auto known = cell->rows.find(iter->user_data);
+        Entry* entry = nullptr;
+        if (known != cell->rows.end() && known->second.first->size() == length &&
+            (length == 0 || std::memcmp(known->second.first->data(), text, length) == 0)) {
+          entry = known->second.second;
+        } else {
+          const std::string markup(text ? text : "", length);
+          entry = &cell->entry_for(markup);
+          if (cell->rows.size() >= kMaxEntries) cell->rows.clear();
+          cell->rows[iter->user_data] = {&cell->entries.find(markup)->first, entry};
+        }
+        g_value_unset(&value);
+        cell->current = entry;
+        cell->show_entry(*entry);
+      };
+  gtk_cell_layout_set_cell_data_func(layout, GTK_CELL_RENDERER(gobj()), feed, this, nullptr);
+}
+
+bool CellRendererCachedText::line_size(const std::string& line_markup, Gtk::Widget& widget,
+                                       LineSize& size) {
+  const auto found = lines.find(line_markup);
+  if (found != lines.end()) {
+    size = found->second;
+    return size.width >= 0;
+  }
+  // Laid out the way the renderer lays out a text: on the widget's own Pango context, no width.
+  PangoLayout* layout = gtk_widget_create_pango_layout(widget.gobj(), nullptr);
+  PangoAttrList* attributes = nullptr;
+  char* text = nullptr;
+  LineSize measured{-1, -1};
+  if (pango_parse_markup(line_markup.c_str(), -1, 0, &attributes, &text, nullptr, nullptr)) {
+    pango_layout_set_text(layout, text, -1);
+    pango_layout_set_attributes(layout, attributes);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    measured = {logical.width, logical.height};
+    pango_attr_list_unref(attributes);
+    g_free(text);
+  }
+  g_object_unref(layout);
+  if (lines.size() >= kMaxEntries) lines.clear();
+  lines.emplace(line_markup, measured);
+  size = measured;
+  return size.width >= 0;
+}
+
+bool CellRendererCachedText::known_size(const std::string& markup, Known& out) const {
+  const auto found = entries.find(markup);
+  if (found != entries.end() && found->second.has_width && !found->second.heights.empty()) {
+    out.natural_width = found->second.natural_width;
+    out.minimum_width = found->second.minimum_width;
+    out.heights = found->second.heights;
+    out.exact = true;
+    return true;
+  }
+  const auto inferred = inferred_sizes.find(markup);
+  if (inferred == inferred_sizes.end()) return false;
+  out = inferred->second;
+  return true;
+}
+
+bool CellRendererCachedText::keeps_size(const std::string& old_markup,
+                                        const std::string& new_markup, Gtk::Widget& widget) {
+  if (old_markup == new_markup) return true;
+  // The old text's sizes, as the view measured them (or as an earlier call inferred them):
+  // every width it was given must have held the whole text unwrapped, so the item is as tall
+  // as the text's unwrapped height.
+  Known old_size;
+  if (!known_size(old_markup, old_size)) return false;
+  for (std::size_t i = 0; i + 2 < old_size.heights.size(); i += 3) {
+    const int width = old_size.heights[i];
+    if (width != kNoWidth && (width < old_size.natural_width || width < old_size.minimum_width))
+      return false;
+  }
+  // Pango lays out every paragraph on its own and stacks them; the whole is as wide as its
+  // widest and as tall as all together. So the new text is as tall as the old one when it has
+  // as many paragraphs, each as tall as the old one in its place, with the same tags open at
+  // every line break (the break itself is set in them); and it still fits every width the old
+  // one fitted when no paragraph grew wider than those widths leave room for.
+  std::vector<Line> old_lines(1);
+  std::vector<Line> new_lines(1);
+  if (!one_paragraph_differs(old_markup, new_markup, old_lines[0], new_lines[0]) &&
+      (!split_lines(old_markup, old_lines) || !split_lines(new_markup, new_lines) ||
+       old_lines.size() != new_lines.size()))
+    return false;
+  bool same_widths = true;
+  int widest_grown = 0;  // Pango units; the widest paragraph that got wider, 0 for none
+  for (std::size_t i = 0; i < old_lines.size(); ++i) {
+    if (old_lines[i].markup == new_lines[i].markup && old_lines[i].ending == new_lines[i].ending)
+      continue;
+    if (old_lines[i].ending != new_lines[i].ending) return false;
+    LineSize old_line;
+    LineSize new_line;
+    if (!line_size(old_lines[i].markup, widget, old_line) ||
+        !line_size(new_lines[i].markup, widget, new_line))
+      return false;
+    if (new_line.height != old_line.height) return false;
+    if (new_line.width != old_line.width) same_widths = false;
+    if (new_line.width > old_line.width) widest_grown = std::max(widest_grown, new_line.width);
+  }
+  Known new_size = old_size;
+  if (!same_widths) {
+    // Only a bound on the new width is known now: the old width, or the grown paragraph's.
+    new_size.exact = false;
+    if (widest_grown > 0) {
+      // The renderer's width of an unwrapped text is its widest paragraph, rounded up, and the
+      // padding; one pixel more is allowed for rounding.
+      int xpad = 0;
+      int ypad = 0;
+      get_padding(xpad, ypad);
+      const int needed = 2 * xpad + PANGO_PIXELS_CEIL(widest_grown) + 1;
+      for (std::size_t i = 0; i + 2 < old_size.heights.size(); i += 3) {
+        const int width = old_size.heights[i];
+        if (width != kNoWidth && width < needed) return false;
+      }
+      new_size.natural_width = std::max(new_size.natural_width, needed);
+      new_size.minimum_width = std::max(new_size.minimum_width, needed);
+    }
+  }
+  // Remembered, so the next change of this row can be told without measuring it; a text shown
+  // later takes these sizes as measured when they are exact.
+  const auto measured = entries.find(new_markup);
+  if (measured == entries.end() || !measured->second.has_width) {
+    if (inferred_sizes.size() >= kMaxEntries) inferred_sizes.clear();
+    inferred_sizes[new_markup] = std::move(new_size);
+  }
+  return true;
+}
+
+std::vector<int> CellRendererCachedText::measured_widths(const std::string& markup) const {
+  std::vector<int> widths;
+  Known known;
+  if (!known_size(markup, known)) return widths;
+  for (std::size_t i = 0; i + 2 < known.heights.size(); i += 3) widths.push_back(known.heights[i]);
+  return widths;
+}
+
+int CellRendererCachedText::height_at(const std::string& markup, Gtk::Widget& widget, int width) {
+  show_markup(markup);
+  int minimum = 0;
+  int natural = 0;
+  if (width == kNoWidth)
+    get_preferred_height(widget, minimum, natural);
+  else
+    get_preferred_height_for_width(widget, width, minimum, natural);
+  return natural;
 }
 
 void CellRendererCachedText::clear_size_cache() {
@@ -76,6 +421,8 @@ void CellRendererCachedText::clear_size_cache() {
     entry.has_width = false;
     entry.heights.clear();
   }
+  lines.clear();
+  inferred_sizes.clear();
 }
 
 void CellRendererCachedText::get_preferred_width_vfunc(Gtk::Widget& widget, int& minimum_width,
@@ -136,13 +483,13 @@ void CellRendererCachedText::render_vfunc(const Cairo::RefPtr<Cairo::Context>& c
                                           const Gdk::Rectangle& background_area,
                                           const Gdk::Rectangle& cell_area,
                                           Gtk::CellRendererState flags) {
-  PangoAttrList* shown = current ? current->attributes : nullptr;
-  if (!shown || !(flags & Gtk::CELL_RENDERER_SELECTED)) {
+  PangoAttrList* own = current ? current->attributes : nullptr;
+  if (!own || !(flags & Gtk::CELL_RENDERER_SELECTED)) {
     Gtk::CellRendererText::render_vfunc(cr, widget, background_area, cell_area, flags);
     return;
   }
   if (!current->selected_attributes) {
-    current->selected_attributes = pango_attr_list_copy(shown);
+    current->selected_attributes = pango_attr_list_copy(own);
     PangoAttrList* removed =
         pango_attr_list_filter(current->selected_attributes, is_colour, nullptr);
     if (removed) pango_attr_list_unref(removed);
@@ -150,5 +497,5 @@ void CellRendererCachedText::render_vfunc(const Cairo::RefPtr<Cairo::Context>& c
   // Without colours of its own the text takes the style's colour for the cell's state.
   g_object_set(G_OBJECT(gobj()), "attributes", current->selected_attributes, nullptr);
   Gtk::CellRendererText::render_vfunc(cr, widget, background_area, cell_area, flags);
-  g_object_set(G_OBJECT(gobj()), "attributes", shown, nullptr);
+  g_object_set(G_OBJECT(gobj()), "attributes", own, nullptr);
 }

@@ -21,6 +21,20 @@ class CellRendererCachedText : public Gtk::CellRendererText {
   // styling in "attributes"); markup that does not parse shows as an empty text. Called
   // from the icon view's cell data function, before any measurement of the cell.
   void show_markup(const std::string& markup);
+  // Feeds the renderer from a string column of the layout's model: each item shows the markup
+  // in column, read without copying it into C++ objects and looked up by its row, not by its
+  // text. Replaces any cell data function or attribute set for this renderer on layout.
+  void show_markup_column(GtkCellLayout* layout, int column);
+  // Whether new_markup, shown instead of old_markup, leaves the cell exactly as large as
+  // old_markup made it at every width the cell has been measured at. False whenever that
+  // cannot be told for sure (old_markup not measured yet, a text that wraps, a line of another
+  // height or a wider one); then the item must be measured again. widget is the one measured on.
+  bool keeps_size(const std::string& old_markup, const std::string& new_markup,
+                  Gtk::Widget& widget);
+  // The widths markup has been measured at so far, the one without a width (-1) included.
+  std::vector<int> measured_widths(const std::string& markup) const;
+  // The natural height of markup at width on widget, measured now unless known.
+  int height_at(const std::string& markup, Gtk::Widget& widget, int width);
   // Forgets every measured size: to be called when the font, theme or scale may have changed.
   void clear_size_cache();
 
@@ -56,12 +70,41 @@ class CellRendererCachedText : public Gtk::CellRendererText {
     std::vector<int> heights;
   };
 
+  // What is known of a text's size: measured, or inferred from a text of the same size.
+  struct Known {
+    int natural_width = 0;
+    int minimum_width = 0;
+    std::vector<int> heights;  // as in Entry
+    bool exact = false;        // widths measured or equal to measured ones, not only bounds
+  };
+  // What is known of markup's size; false for nothing.
+  bool known_size(const std::string& markup, Known& out) const;
+
+  // The measured size of one paragraph laid out alone.
+  struct LineSize {
+    int width = 0;
+    int height = 0;
+  };
+
   // Whether the shown text, measured as a whole, fits width without wrapping.
   bool fits_unwrapped(Gtk::Widget& widget, int width) const;
   // The entry of markup, parsed on first sight.
   Entry& entry_for(const std::string& markup);
+  // Points the text properties at entry, unless they show it already.
+  void show_entry(Entry& entry);
+  // The size of one paragraph laid out alone on widget, measured once; false if it does not parse.
+  bool line_size(const std::string& line_markup, Gtk::Widget& widget, LineSize& size);
 
   std::unordered_map<std::string, Entry> entries;
+  // The entry last shown for each row, by the row's key; checked against the row's text.
+  std::unordered_map<const void*, std::pair<const std::string*, Entry*>> rows;
+  // Sizes of texts not shown yet, inferred by keeps_size from the text they replaced.
+  std::unordered_map<std::string, Known> inferred_sizes;
+  // Sizes of single paragraphs, by their markup.
+  std::unordered_map<std::string, LineSize> lines;
   // The entry shown now, or null before the first show_markup.
   Entry* current = nullptr;
+  // The entry whose text and attributes the properties hold, or null.
+  Entry* shown = nullptr;
+  int column_shown = -1;  // the model column of show_markup_column
 };

@@ -161,9 +161,7 @@ RenamerWindow::RenamerWindow()
   // The text cell shows col_markup. The icon view applies the cell data of every item several
   // times per layout and measures every item again after any row change: the text cell parses
   // each markup once and looks its size up by it, and the other two cells get fixed sizes.
-  icon_view.set_cell_data_func(text_renderer, [this](const Gtk::TreeModel::const_iterator& it) {
-    text_renderer.show_markup(it->get_value(columns.col_markup));
-  });
+  text_renderer.show_markup_column(GTK_CELL_LAYOUT(icon_view.gobj()), columns.col_markup.index());
   refresh_fixed_cell_sizes();
   icon_view.signal_style_updated().connect([this] {
     text_renderer.clear_size_cache();

@@ -31,6 +31,7 @@
 
 #include "app/cell_renderer_cached_text.h"
 #include "app/cell_renderer_frame.h"
+#include "app/item_size_watch.h"
 #include "loading/loaded_item.h"
 #include "renaming/rename_types.h"
 
@@ -176,7 +177,11 @@ class RenamerWindow : public Gtk::Window {
   // Keeps the id of the icon view's own row-changed handler on list_store, or 0 when it
   // cannot be told apart from other handlers; called once, right after the view gets its model.
   void find_view_row_changed_handler();
-  gulong view_row_changed_id = 0;   // held back during a preview pass, which queues one relayout
+  gulong view_row_changed_id = 0;
+  // Tells whether a preview pass left every item's size as it was, so a redraw does.
+  ItemSizeWatch item_size_watch{
+      icon_view, text_renderer,
+      columns.col_markup.index()};  // held back during a preview pass, which queues one relayout
   gint64 take_in_cost_us = 0;       // how long the last take-in of the queue held the main loop
   bool idle_names_current = false;  // an idle take-in has refreshed the names, nothing came since
 };

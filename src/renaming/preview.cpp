@@ -14,36 +14,61 @@ void RenamerWindow::update_preview() {
   const NamingInputs inputs =
       read_naming_inputs(mode_combo, pattern_entry, start_spin, find_entry, replace_entry);
 
-  const auto children = list_store->children();
-  std::vector<Gtk::TreeIter> iters;
+  // The rows are read and written through the plain store interface: a pass touches every
+  // row, and the wrapped iterators and values cost more than the naming rule itself.
+  GtkTreeModel* model = GTK_TREE_MODEL(list_store->gobj());
+  const int filename_column = columns.col_filename.index();
+  const int include_column = columns.col_include.index();
+  const int info_column = columns.col_info.index();
+  const int markup_column = columns.col_markup.index();
+  std::vector<GtkTreeIter> iters;
   std::vector<NamingRow> rows;
-  iters.reserve(children.size());
-  rows.reserve(children.size());
-  for (auto it = children.begin(); it != children.end(); ++it) {
-    iters.push_back(it);
-    rows.push_back({it->get_value(columns.col_filename), it->get_value(columns.col_include)});
+  const auto count = static_cast<std::size_t>(gtk_tree_model_iter_n_children(model, nullptr));
+  iters.reserve(count);
+  rows.reserve(count);
+  GtkTreeIter iter;
+  for (bool more = gtk_tree_model_get_iter_first(model, &iter); more;
+       more = gtk_tree_model_iter_next(model, &iter)) {
+    gchar* filename = nullptr;
+    gboolean include = FALSE;
+    gtk_tree_model_get(model, &iter, filename_column, &filename, include_column, &include, -1);
+    iters.push_back(iter);
+    rows.push_back({filename ? filename : "", include != FALSE});
+    g_free(filename);
   }
   const std::vector<ProposedName> names = propose_names(inputs, rows, &folder_entry_names);
 
   // Each row change makes the icon view forget every item's size and queue a relayout, so a
   // pass that changed k rows would cost k times the whole list. The view's own handler is held
-  // back while the rows are written, and one relayout is queued for the pass; its layout
-  // measures every item afresh. Other handlers (the accessible's) see every row change.
+  // back while the rows are written. When the items keep their sizes (numbers moving along, an
+  // unticked item beside taller ones) the view is only drawn again; otherwise one relayout is
+  // queued for the pass, which measures every item afresh. Other handlers (the accessible's)
+  // see every row change.
   gpointer store = list_store->gobj();
   const bool hold_view = view_row_changed_id != 0;
   if (hold_view) g_signal_handler_block(store, view_row_changed_id);
   bool changed_any = false;
+  item_size_watch.begin();
   for (std::size_t i = 0; i < iters.size(); ++i) {
-    const std::string markup =
-        preview_markup(rows[i].old_name, names[i], iters[i]->get_value(columns.col_info));
-    if (iters[i]->get_value(columns.col_markup) != markup) {
-      iters[i]->set_value(columns.col_markup, markup);
+    gchar* info = nullptr;
+    gchar* old_markup = nullptr;
+    gtk_tree_model_get(model, &iters[i], info_column, &info, markup_column, &old_markup, -1);
+    const std::string markup = preview_markup(rows[i].old_name, names[i], info ? info : "");
+    if (markup != (old_markup ? old_markup : "")) {
+      item_size_watch.note(static_cast<int>(i), old_markup ? old_markup : "", markup);
+      gtk_list_store_set(list_store->gobj(), &iters[i], markup_column, markup.c_str(), -1);
       changed_any = true;
     }
+    g_free(info);
+    g_free(old_markup);
   }
   if (!hold_view) return;
   g_signal_handler_unblock(store, view_row_changed_id);
-  if (changed_any) icon_view.queue_resize();
+  if (!changed_any) return;
+  if (item_size_watch.layout_holds())
+    icon_view.queue_draw();
+  else
+    icon_view.queue_resize();
 }
 
 void RenamerWindow::on_mode_changed() {
@@ -62,8 +87,14 @@ void RenamerWindow::on_cell_toggled(const Glib::ustring& path) {
   const Gtk::TreePath tree_path(path);
   const auto it = list_store->get_iter(tree_path);
   if (!it) return;
+  // The tick never changes an item's size: the view only draws the box again.
   const bool included = !it->get_value(columns.col_include);
+  gpointer store = list_store->gobj();
+  const bool hold_view = view_row_changed_id != 0;
+  if (hold_view) g_signal_handler_block(store, view_row_changed_id);
   it->set_value(columns.col_include, included);
+  if (hold_view) g_signal_handler_unblock(store, view_row_changed_id);
+  icon_view.queue_draw();
   announce_item_include_state(icon_view, tree_path[0], included);
   update_preview();
 }

@@ -11,13 +11,25 @@ std::string file_name_for_display(const std::string& name) {
 
 namespace {
 
+// Whether text is plain printable ASCII that markup shows as it is: then escaping and the
+// display conversion both leave it unchanged, and most names and every info line are such.
+bool plain_ascii(const std::string& text) {
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7e || c == '&' || c == '<' || c == '>' || c == '\'' || c == '"')
+      return false;
+  }
+  return true;
+}
+
 // Escaped markup text of a file name, valid whatever bytes the name holds.
 std::string escaped_name(const std::string& name) {
+  if (plain_ascii(name)) return name;
   return Glib::Markup::escape_text(Glib::ustring(file_name_for_display(name))).raw();
 }
 
 // Escaped markup text of a line that should be UTF-8 but is not trusted to be.
 std::string escaped_text(const std::string& text) {
+  if (plain_ascii(text)) return text;
   Glib::ustring u(text);
   if (!u.validate()) u = u.make_valid();
   return Glib::Markup::escape_text(u).raw();

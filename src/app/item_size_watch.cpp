@@ -1,0 +1,97 @@
+#include "app/item_size_watch.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+
+namespace {
+
+// Past this many rows of another height in one pass a relayout is cheaper than looking at
+// their neighbours.
+constexpr std::size_t kMostChangedRows = 32;
+
+}  // namespace
+
+ItemSizeWatch::ItemSizeWatch(Gtk::IconView& view_, CellRendererCachedText& text_cell_,
+                             int markup_column_)
+    : view(view_), text_cell(text_cell_), markup_column(markup_column_) {}
+
+void ItemSizeWatch::begin() {
+  broken = false;
+  changed.clear();
+}
+
+void ItemSizeWatch::note(int index, const std::string& old_markup, const std::string& new_markup) {
+  if (broken || text_cell.keeps_size(old_markup, new_markup, view)) return;
+  if (changed.size() >= kMostChangedRows) {
+    broken = true;
+    changed.clear();
+    return;
+  }
+  changed.emplace_back(index, old_markup);
+}
+
+std::string ItemSizeWatch::markup_at(int index) {
+  GtkTreeModel* model = gtk_icon_view_get_model(view.gobj());
+  GtkTreeIter iter;
+  if (!model || !gtk_tree_model_iter_nth_child(model, &iter, nullptr, index)) return {};
+  gchar* text = nullptr;
+  gtk_tree_model_get(model, &iter, markup_column, &text, -1);
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
+bool ItemSizeWatch::heights(const std::string& markup, const std::vector<int>& widths,
+                            std::vector<int>& out) {
+  out.clear();
+  for (const int width : widths) out.push_back(text_cell.height_at(markup, view, width));
+  return true;
+}
+
+bool ItemSizeWatch::layout_holds() {
+  if (broken) return false;
+  if (changed.empty()) return true;
+  GtkIconView* icon_view = view.gobj();
+  GtkTreeModel* model = gtk_icon_view_get_model(icon_view);
+  if (!model) return false;
+  const int count = gtk_tree_model_iter_n_children(model, nullptr);
+  // Items per visual row, from the layout as it stands.
+  int columns = 0;
+  for (; columns < count; ++columns) {
+    GtkTreePath* path = gtk_tree_path_new_from_indices(columns, -1);
+    const int row = gtk_icon_view_get_item_row(icon_view, path);
+    gtk_tree_path_free(path);
+    if (row < 0) return false;  // not laid out
+    if (row > 0) break;
+  }
+  if (columns == 0) return false;
+  // Every visual row holding a row of another height must keep its height: the tallest item
+  // before the pass (the old texts of the rows written) against the tallest after.
+  std::vector<int> rows_done;
+  for (const auto& [index, old_markup] : changed) {
+    const int first = index - index % columns;
+    if (std::find(rows_done.begin(), rows_done.end(), first) != rows_done.end()) continue;
+    rows_done.push_back(first);
+    // The widths the view has asked the old text's height at; the new texts are measured there.
+    const std::vector<int> widths = text_cell.measured_widths(old_markup);
+    if (widths.empty()) return false;
+    std::vector<int> tallest_before(widths.size(), 0);
+    std::vector<int> tallest_after(widths.size(), 0);
+    std::vector<int> measured;
+    const int last = std::min(count, first + columns);
+    for (int item = first; item < last; ++item) {
+      const std::string now = markup_at(item);
+      const auto written = std::find_if(changed.begin(), changed.end(),
+                                        [item](const auto& c) { return c.first == item; });
+      heights(now, widths, measured);
+      for (std::size_t w = 0; w < widths.size(); ++w)
+        tallest_after[w] = std::max(tallest_after[w], measured[w]);
+      if (written != changed.end()) heights(written->second, widths, measured);
+      for (std::size_t w = 0; w < widths.size(); ++w)
+        tallest_before[w] = std::max(tallest_before[w], measured[w]);
+    }
+    if (tallest_before != tallest_after) return false;
+  }
+  return true;
+}
