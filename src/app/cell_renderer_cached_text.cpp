@@ -333,13 +333,13 @@ bool CellRendererCachedText::keeps_size(const std::string& old_markup,
                                         const std::string& new_markup, Gtk::Widget& widget) {
   if (old_markup == new_markup) return true;
   // The old text's sizes, as the view measured them (or as an earlier call inferred them):
-  // every width it was given must have held the whole text unwrapped, so the item is as tall
-  // as the text's unwrapped height.
+  // every width it was given must have held the whole text unwrapped with room to spare, so
+  // the item is as tall as the text's unwrapped height and the text does not set its width.
   Known old_size;
   if (!known_size(old_markup, old_size)) return false;
   for (std::size_t i = 0; i + 2 < old_size.heights.size(); i += 3) {
     const int width = old_size.heights[i];
-    if (width != kNoWidth && (width < old_size.natural_width || width < old_size.minimum_width))
+    if (width != kNoWidth && (width <= old_size.natural_width || width <= old_size.minimum_width))
       return false;
   }
   // Pango lays out every paragraph on its own and stacks them; the whole is as wide as its
@@ -403,6 +403,12 @@ std::vector<int> CellRendererCachedText::measured_widths(const std::string& mark
   if (!known_size(markup, known)) return widths;
   for (std::size_t i = 0; i + 2 < known.heights.size(); i += 3) widths.push_back(known.heights[i]);
   return widths;
+}
+
+void CellRendererCachedText::widths_of(const std::string& markup, Gtk::Widget& widget, int& minimum,
+                                       int& natural) {
+  show_markup(markup);
+  get_preferred_width(widget, minimum, natural);
 }
 
 int CellRendererCachedText::height_at(const std::string& markup, Gtk::Widget& widget, int width) {

@@ -33,6 +33,8 @@ class CellRendererCachedText : public Gtk::CellRendererText {
                   Gtk::Widget& widget);
   // The widths markup has been measured at so far, the one without a width (-1) included.
   std::vector<int> measured_widths(const std::string& markup) const;
+  // The minimum and natural width of markup on widget, measured now unless known.
+  void widths_of(const std::string& markup, Gtk::Widget& widget, int& minimum, int& natural);
   // The natural height of markup at width on widget, measured now unless known.
   int height_at(const std::string& markup, Gtk::Widget& widget, int width);
   // Forgets every measured size: to be called when the font, theme or scale may have changed.

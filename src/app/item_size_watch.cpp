@@ -66,6 +66,19 @@ bool ItemSizeWatch::layout_holds() {
     if (row > 0) break;
   }
   if (columns == 0) return false;
+  // The text cell asks for its whole unwrapped width as its minimum, and the view widens every
+  // item to the widest minimum: the old and the new text of every such row must leave room.
+  for (const auto& [index, old_markup] : changed) {
+    int narrowest = -1;
+    for (const int width : text_cell.measured_widths(old_markup))
+      if (width >= 0 && (narrowest < 0 || width < narrowest)) narrowest = width;
+    for (const std::string& markup : {old_markup, markup_at(index)}) {
+      int minimum = 0;
+      int natural = 0;
+      text_cell.widths_of(markup, view, minimum, natural);
+      if (narrowest < 0 || minimum >= narrowest || natural >= narrowest) return false;
+    }
+  }
   // Every visual row holding a row of another height must keep its height: the tallest item
   // before the pass (the old texts of the rows written) against the tallest after.
   std::vector<int> rows_done;

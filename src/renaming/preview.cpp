@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -41,13 +42,13 @@ void RenamerWindow::update_preview() {
   // Each row change makes the icon view forget every item's size and queue a relayout, so a
   // pass that changed k rows would cost k times the whole list. The view's own handler is held
   // back while the rows are written. When the items keep their sizes (numbers moving along, an
-  // unticked item beside taller ones) the view is only drawn again; otherwise one relayout is
-  // queued for the pass, which measures every item afresh. Other handlers (the accessible's)
-  // see every row change.
+  // unticked item beside taller ones) the view is only drawn again; otherwise the first change
+  // is passed on to it, which has it measure every item afresh once. Other handlers (the
+  // accessible's) see every row change.
   gpointer store = list_store->gobj();
   const bool hold_view = view_row_changed_id != 0;
   if (hold_view) g_signal_handler_block(store, view_row_changed_id);
-  bool changed_any = false;
+  std::size_t first_changed = iters.size();
   item_size_watch.begin();
   for (std::size_t i = 0; i < iters.size(); ++i) {
     gchar* info = nullptr;
@@ -57,18 +58,22 @@ void RenamerWindow::update_preview() {
     if (markup != (old_markup ? old_markup : "")) {
       item_size_watch.note(static_cast<int>(i), old_markup ? old_markup : "", markup);
       gtk_list_store_set(list_store->gobj(), &iters[i], markup_column, markup.c_str(), -1);
-      changed_any = true;
+      first_changed = std::min(first_changed, i);
     }
     g_free(info);
     g_free(old_markup);
   }
   if (!hold_view) return;
   g_signal_handler_unblock(store, view_row_changed_id);
-  if (!changed_any) return;
-  if (item_size_watch.layout_holds())
+  if (first_changed == iters.size()) return;
+  if (item_size_watch.layout_holds()) {
     icon_view.queue_draw();
-  else
-    icon_view.queue_resize();
+    return;
+  }
+  // One change let through makes the view forget every item's width and height.
+  GtkTreePath* path = gtk_tree_path_new_from_indices(static_cast<int>(first_changed), -1);
+  gtk_tree_model_row_changed(model, path, &iters[first_changed]);
+  gtk_tree_path_free(path);
 }
 
 void RenamerWindow::on_mode_changed() {
