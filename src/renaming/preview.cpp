@@ -70,9 +70,22 @@ void RenamerWindow::update_preview() {
     icon_view.queue_draw();
     return;
   }
-  // One change let through makes the view forget every item's width and height.
+  // One change shown to the view alone makes it forget every item's width and height; every
+  // other handler has seen the rows' changes already.
+  const guint row_changed = g_signal_lookup("row-changed", GTK_TYPE_TREE_MODEL);
+  const auto unblocked =
+      static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED);
+  std::vector<gulong> held;
+  for (gulong id; (id = g_signal_handler_find(store, unblocked, row_changed, 0, nullptr, nullptr,
+                                              nullptr)) != 0;) {
+    g_signal_handler_block(store, id);
+    held.push_back(id);
+  }
+  g_signal_handler_unblock(store, view_row_changed_id);
   GtkTreePath* path = gtk_tree_path_new_from_indices(static_cast<int>(first_changed), -1);
   gtk_tree_model_row_changed(model, path, &iters[first_changed]);
+  g_signal_handler_block(store, view_row_changed_id);
+  for (const gulong id : held) g_signal_handler_unblock(store, id);
   gtk_tree_path_free(path);
 }
 
