@@ -52,6 +52,10 @@ void append_entry(std::string& out, const JournalEntry& e) {
   out += ' ';
   out += std::to_string(e.identity.inode);
   out += ' ';
+  out += std::to_string(e.traits.size);
+  out += ' ';
+  out += std::to_string(e.traits.mtime_ns);
+  out += ' ';
   put_name(out, e.old_name);
   out += ' ';
   put_name(out, e.temp_name);
@@ -91,6 +95,19 @@ class Reader {
       ++pos;
     }
     return pos > start && (pos - start == 1 || s[start] != '0');
+  }
+  bool signed_number(std::int64_t& value) {
+    const bool negative = literal('-');
+    std::uint64_t magnitude = 0;
+    if (!number(magnitude)) return false;
+    if (negative) {
+      if (magnitude == 0 || magnitude > std::uint64_t{1} << 63) return false;
+      value = static_cast<std::int64_t>(0 - magnitude);
+    } else {
+      if (magnitude > static_cast<std::uint64_t>(INT64_MAX)) return false;
+      value = static_cast<std::int64_t>(magnitude);
+    }
+    return true;
   }
   bool name(std::string& out) {
     std::uint64_t length = 0;
@@ -177,14 +194,33 @@ struct FdCloser {
   }
 };
 
-FileIdentity identity_in(int dir, const std::string& name) {
+// What stands under a name in dir, as far as telling files apart goes.
+struct Seen {
+  FileIdentity identity;  // known only when something is there
+  FileTraits traits;
+};
+
+Seen seen_in(int dir, const std::string& name) {
   struct stat st;
-  FileIdentity id;
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return id;
-  id.device = static_cast<std::uint64_t>(st.st_dev);
-  id.inode = static_cast<std::uint64_t>(st.st_ino);
-  id.known = true;
-  return id;
+  Seen seen;
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return seen;
+  seen.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                   true};
+  seen.traits = {static_cast<std::uint64_t>(st.st_size),
+                 static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  return seen;
+}
+
+FileIdentity identity_in(int dir, const std::string& name) { return seen_in(dir, name).identity; }
+
+// Whether name in dir holds the entry's file: by identity, or, where by_traits (names only the
+// batch gives), by size and modification time.
+bool holds_file(int dir, const std::string& name, const JournalEntry& e, bool by_traits) {
+  const Seen seen = seen_in(dir, name);
+  if (!seen.identity.known) return false;
+  if (seen.identity == e.identity) return true;
+  return by_traits && seen.traits.size == e.traits.size &&
+         seen.traits.mtime_ns == e.traits.mtime_ns;
 }
 
 // Opens (into journal, locked) and reads the journal of dir: false when there is none, or it
@@ -249,9 +285,10 @@ ParsedJournal parse_journal(std::string_view text) {
       if (r.literal('E')) {
         JournalEntry e;
         if (!r.literal(' ') || !r.number(e.identity.device) || !r.literal(' ') ||
-            !r.number(e.identity.inode) || !r.literal(' ') || !r.name(e.old_name) ||
-            !r.literal(' ') || !r.name(e.temp_name) || !r.literal(' ') || !r.name(e.final_name) ||
-            !r.literal(' ') || !r.sealed(pos))
+            !r.number(e.identity.inode) || !r.literal(' ') || !r.number(e.traits.size) ||
+            !r.literal(' ') || !r.signed_number(e.traits.mtime_ns) || !r.literal(' ') ||
+            !r.name(e.old_name) || !r.literal(' ') || !r.name(e.temp_name) || !r.literal(' ') ||
+            !r.name(e.final_name) || !r.literal(' ') || !r.sealed(pos))
           return out;
         e.identity.known = true;
         out.entries.push_back(std::move(e));
@@ -352,40 +389,48 @@ RecoveryResult recover_interrupted_batch(const std::string& folder) {
     // Where each entry's file is now: at home, under one of the batch's names, or unknown.
     struct Tracked {
       const JournalEntry* entry;
-      std::string at;  // the name it holds, when away
+      std::string at;          // the name it holds, when away
+      bool by_traits = false;  // found by size and modification time, not identity
       bool home = false;
     };
     std::vector<Tracked> away;
     std::vector<const JournalEntry*> home;
     for (const auto& e : journal.entries) {
-      if (identity_in(dir, e.old_name) == e.identity) {
-        home.push_back(&e);
-        continue;
-      }
+      // By identity first, under any of its names; only then by size and modification time.
       std::vector<const std::string*> names{&e.temp_name};
       for (auto it = e.aside_names.rbegin(); it != e.aside_names.rend(); ++it)
         names.push_back(&*it);
       names.push_back(&e.final_name);
-      for (const std::string* name : names) {
-        if (identity_in(dir, *name) == e.identity) {
-          away.push_back({&e, *name});
-          break;
+      const std::string* found = nullptr;
+      bool by_traits = false;
+      if (!holds_file(dir, e.old_name, e, false)) {
+        for (const std::string* name : names)
+          if (!found && *name != e.old_name && holds_file(dir, *name, e, false)) found = name;
+        if (!found && !holds_file(dir, e.old_name, e, true)) {
+          for (const std::string* name : names)
+            if (!found && *name != e.old_name && holds_file(dir, *name, e, true)) found = name;
+          by_traits = true;
         }
       }
+      if (found)
+        away.push_back({&e, *found, by_traits});
+      else
+        home.push_back(&e);  // or under none of its names: either way done
     }
 
     // Like the batch, in two steps: a file under a name some other file may want back goes
     // to its own temporary name first, so exchanged names come home too.
     for (auto& t : away) {
       if (t.at == t.entry->temp_name) continue;
-      if (rename_no_replace(path_of(t.at), path_of(t.entry->temp_name)) == 0)
+      if (rename_no_replace(path_of(t.at), path_of(t.entry->temp_name)) == 0) {
         t.at = t.entry->temp_name;
+      }
     }
     for (bool progress = true; progress;) {
       progress = false;
       for (auto& t : away) {
         if (t.home) continue;
-        if (identity_in(dir, t.at) != t.entry->identity) continue;
+        if (!holds_file(dir, t.at, *t.entry, t.by_traits)) continue;
         if (rename_no_replace(path_of(t.at), path_of(t.entry->old_name)) == 0) {
           t.home = progress = true;
           ++result.restored;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,14 @@
 // hides it, and it has no image extension, so it is never listed.
 inline constexpr const char* journal_file_name = ".quenbrell-journal";
 
+// What else tells a file apart when its identity no longer holds: file systems that number
+// their files afresh at each mount (FAT on a memory card), or a volume that comes back under
+// another device number. Renames keep both.
+struct FileTraits {
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;  // modification time, nanoseconds since 1970
+};
+
 // One file of a batch as the journal knows it: the name it goes back to when the batch is
 // interrupted, the temporary name it passes through, the name the batch gives it, and every
 // further name it was given where it could take neither of those.
@@ -20,6 +29,7 @@ struct JournalEntry {
   std::string final_name;  // the other name the file holds while the batch runs
   FileIdentity identity;   // the file itself; a name holding another file is never touched
   std::vector<std::string> aside_names;  // names taken when neither name could be had
+  FileTraits traits;  // accepted instead of the identity under the batch's own names only
 };
 
 // Text of a journal that holds entries: a header line, then one record per entry and one
@@ -78,7 +88,10 @@ struct RecoveryResult {
 };
 
 // Puts back the old name of every file an interrupted batch's journal in folder names that
-// is still under one of the batch's names and is the same file, replacing nothing. Keeps in
+// is still under one of the batch's names and is the same file, replacing nothing. The same
+// file means the same identity; under the batch's temporary and aside names, which only the
+// batch gives, the same size and modification time will do when the identity does not (the
+// folder was mounted again since). Keeps in
 // the journal only the files that could not be given their old name back (their name is
 // taken), and removes the journal when none is left. A file the journal names that is found
 // under none of its names is no longer the batch's to move, and leaves the journal. A journal

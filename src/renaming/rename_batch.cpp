@@ -36,12 +36,16 @@ namespace {
 enum class Presence { absent, present, unknown };
 
 // Whether anything (a dangling symbolic link included) exists at a path, and which file.
-Presence presence_at(const std::string& path, FileIdentity* identity = nullptr) {
+Presence presence_at(const std::string& path, FileIdentity* identity = nullptr,
+                     FileTraits* traits = nullptr) {
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0) {
     if (identity)
       *identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                    true};
+    if (traits)
+      *traits = {static_cast<std::uint64_t>(st.st_size),
+                 static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
     return Presence::present;
   }
   return (errno == ENOENT || errno == ENOTDIR) ? Presence::absent : Presence::unknown;
@@ -60,13 +64,15 @@ constexpr std::size_t none = static_cast<std::size_t>(-1);
 // Decides, before any file is touched, which moves are made: every other one gets its state
 // (refused, missing, other_file). Refused are unusable targets, targets wanted twice, and
 // targets held by a file that does not leave its name in this batch (refusals propagate
-// along chains of such holders). The identity of each file to move is stored in found.
+// along chains of such holders). The identity of each file to move is stored in found, its
+// size and modification time in traits.
 std::vector<bool> moves_to_make(const std::vector<Move>& moves, std::vector<MoveOutcome>& out,
-                                std::vector<FileIdentity>& found) {
+                                std::vector<FileIdentity>& found, std::vector<FileTraits>& traits) {
   namespace fs = std::filesystem;
   const std::size_t n = moves.size();
   std::vector<bool> live(n, true);
   found.assign(n, FileIdentity{});
+  traits.assign(n, FileTraits{});
   std::unordered_map<std::string_view, std::size_t> to_count, from_count;
   to_count.reserve(n);
   from_count.reserve(n);
@@ -83,7 +89,7 @@ std::vector<bool> moves_to_make(const std::vector<Move>& moves, std::vector<Move
       continue;
     }
     // The journal needs each file's identity; a file that cannot be looked at is not moved.
-    const Presence p = presence_at(moves[i].from, &found[i]);
+    const Presence p = presence_at(moves[i].from, &found[i], &traits[i]);
     if (p != Presence::present) {
       live[i] = false;
       out[i].state = p == Presence::absent ? MoveState::missing : MoveState::not_moved;
@@ -151,7 +157,8 @@ std::vector<MoveOutcome> move_in_two_phases(const std::vector<Move>& moves, cons
     if (options.before_step) options.before_step(step, moves[i].index);
   };
   std::vector<FileIdentity> found;
-  const std::vector<bool> live = moves_to_make(moves, out, found);
+  std::vector<FileTraits> traits;
+  const std::vector<bool> live = moves_to_make(moves, out, found, traits);
 
   // Temporary names are chosen before the journal is written. One that is taken, or that is
   // some move's wanted name, gives way to a number past the plan's positions, so no other
@@ -179,7 +186,7 @@ std::vector<MoveOutcome> move_in_two_phases(const std::vector<Move>& moves, cons
     const std::string home = back_is_home ? moves[i].to : moves[i].from;
     const std::string other = back_is_home ? moves[i].from : moves[i].to;
     entries.push_back(
-        {file_name_of(home), file_name_of(temp[i]), file_name_of(other), found[i], {}});
+        {file_name_of(home), file_name_of(temp[i]), file_name_of(other), found[i], {}, traits[i]});
   }
   if (entries.empty()) return out;
   BatchJournal journal;

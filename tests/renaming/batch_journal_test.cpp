@@ -19,6 +19,13 @@ using testing_support::join_names;
 using testing_support::read_bytes;
 using testing_support::write_bytes;
 
+FileTraits traits_of(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return {static_cast<std::uint64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 FileIdentity identity_of(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return {};
@@ -30,22 +37,35 @@ void expect_same_entry(const JournalEntry& got, const JournalEntry& want) {
   EXPECT_EQ(got.temp_name, want.temp_name);
   EXPECT_EQ(got.final_name, want.final_name);
   EXPECT_EQ(got.identity, want.identity);
+  EXPECT_EQ(got.traits.size, want.traits.size);
+  EXPECT_EQ(got.traits.mtime_ns, want.traits.mtime_ns);
 }
 
 // Names chosen to break a line-, space- or length-based format read carelessly.
 std::vector<JournalEntry> hostile_entries() {
   const std::string longest(255, 'x');
   return {
-      {"line\nfeed.jpg", "__tmp_0.jpg", "image_001.jpg", {1, 2, true}, {}},
-      {"two  spaces .png", "__tmp_1.png", "12:34.png", {1, 3, true}, {"two  spaces  (2).png"}},
-      {"E 1 2 3:abc.jpg", "\n", " ", {18446744073709551615ull, 0, true}, {}},
+      {"line\nfeed.jpg", "__tmp_0.jpg", "image_001.jpg", {1, 2, true}, {}, {3, 4}},
+      {"two  spaces .png",
+       "__tmp_1.png",
+       "12:34.png",
+       {1, 3, true},
+       {"two  spaces  (2).png"},
+       {0, -1}},
+      {"E 1 2 3:abc.jpg",
+       "\n",
+       " ",
+       {18446744073709551615ull, 0, true},
+       {},
+       {18446744073709551615ull, INT64_MIN}},
       {"\xff\xfe not utf-8.gif",
        "__tmp_3.gif",
        "ünïcödé ✓.gif",
        {0, 18446744073709551615ull, true},
-       {"a (2).gif", "a (3).gif"}},
-      {longest, "__tmp_4", ":", {7, 8, true}, {}},
-      {"0", "00", "-1", {9, 10, true}, {"A 0 1:x"}},
+       {"a (2).gif", "a (3).gif"},
+       {12, INT64_MAX}},
+      {longest, "__tmp_4", ":", {7, 8, true}, {}, {0, 0}},
+      {"0", "00", "-1", {9, 10, true}, {"A 0 1:x"}, {1, 1}},
   };
 }
 
@@ -153,6 +173,7 @@ class JournalFolder : public ::testing::Test {
 TEST_F(JournalFolder, BatchJournalListsEveryActionBeforeTheFirstRename) {
   make({"a.png", "b.png"});
   const FileIdentity a = identity_of(dir / "a.png"), b = identity_of(dir / "b.png");
+  const FileTraits at = traits_of(dir / "a.png"), bt = traits_of(dir / "b.png");
   BatchOptions look;
   std::vector<JournalEntry> seen;
   std::string names_then;
@@ -164,8 +185,8 @@ TEST_F(JournalFolder, BatchJournalListsEveryActionBeforeTheFirstRename) {
   const auto result = apply_rename_plan(plan({{"a.png", "b.png"}, {"b.png", "x.png"}}), look);
   EXPECT_EQ(names_then, ".quenbrell-journal, a.png, b.png");
   ASSERT_EQ(seen.size(), 2u);
-  expect_same_entry(seen[0], {"a.png", "__tmp_0.png", "b.png", a, {}});
-  expect_same_entry(seen[1], {"b.png", "__tmp_1.png", "x.png", b, {}});
+  expect_same_entry(seen[0], {"a.png", "__tmp_0.png", "b.png", a, {}, at});
+  expect_same_entry(seen[1], {"b.png", "__tmp_1.png", "x.png", b, {}, bt});
   EXPECT_FALSE(journal_exists()) << "the journal goes when the batch has ended";
   ASSERT_EQ(result.recorded.actions.size(), 2u);
   EXPECT_EQ(result.recorded.actions[0].identity, a);
@@ -186,7 +207,8 @@ TEST_F(JournalFolder, JournalNotOfThisProgramOrNoRegularFileIsLeftAlone) {
   make({"a.png"});
   ASSERT_EQ(::rename((dir / "a.png").c_str(), (dir / "__tmp_0.png").c_str()), 0);
   const FileIdentity id = identity_of(dir / "__tmp_0.png");
-  const std::string real = journal_text({{"a.png", "__tmp_0.png", "b.png", id, {}}});
+  const std::string real =
+      journal_text({{"a.png", "__tmp_0.png", "b.png", id, {}, traits_of(dir / "__tmp_0.png")}});
   write_bytes(dir / "real", real);
   struct Case {
     const char* label;
@@ -213,7 +235,7 @@ TEST_F(JournalFolder, NameHoldingAnotherFileThanTheJournalsIsNotTouched) {
   make({"__tmp_0.png", "x.png"});
   // The journal's file is gone; another file now sits at its temporary name.
   const FileIdentity gone{identity_of(dir / "x.png").device, 1, true};
-  write_journal({{"a.png", "__tmp_0.png", "x.png", gone, {}}});
+  write_journal({{"a.png", "__tmp_0.png", "x.png", gone, {}, {1, 1}}});
   std::filesystem::remove(dir / "x.png");
   const auto before = folder_contents(dir.path());
   const RecoveryResult r = recover_interrupted_batch(dir.path());
@@ -231,7 +253,12 @@ TEST_F(JournalFolder, ExtraNameLeftByACutShortLinkAndUnlinkIsDropped) {
   make({"a.png"});
   // The fallback move made the temporary name and died before removing the old one.
   ASSERT_EQ(::link((dir / "a.png").c_str(), (dir / "__tmp_0.png").c_str()), 0);
-  write_journal({{"a.png", "__tmp_0.png", "b.png", identity_of(dir / "a.png"), {}}});
+  write_journal({{"a.png",
+                  "__tmp_0.png",
+                  "b.png",
+                  identity_of(dir / "a.png"),
+                  {},
+                  traits_of(dir / "a.png")}});
   const RecoveryResult r = recover_interrupted_batch(dir.path());
   EXPECT_TRUE(r.journal_found);
   EXPECT_EQ(join_names(testing_support::folder_names(dir.path())), "a.png");
@@ -246,7 +273,8 @@ TEST_F(JournalFolder, FileUnderAnAsideNameComesHome) {
                   "__tmp_0.png",
                   "image_002.png",
                   identity_of(dir / "image_001 (2).png"),
-                  {"image_001 (2).png"}}});
+                  {"image_001 (2).png"},
+                  traits_of(dir / "image_001 (2).png")}});
   const auto bytes = read_bytes(dir / "image_001 (2).png");
   const RecoveryResult r = recover_interrupted_batch(dir.path());
   EXPECT_EQ(r.restored, 1u);
@@ -257,8 +285,12 @@ TEST_F(JournalFolder, FileUnderAnAsideNameComesHome) {
 TEST_F(JournalFolder, JournalOfABatchStillRunningIsLeftAlone) {
   make({"a.png"});
   ASSERT_EQ(::rename((dir / "a.png").c_str(), (dir / "__tmp_0.png").c_str()), 0);
-  const std::vector<JournalEntry> entries = {
-      {"a.png", "__tmp_0.png", "b.png", identity_of(dir / "__tmp_0.png"), {}}};
+  const std::vector<JournalEntry> entries = {{"a.png",
+                                              "__tmp_0.png",
+                                              "b.png",
+                                              identity_of(dir / "__tmp_0.png"),
+                                              {},
+                                              traits_of(dir / "__tmp_0.png")}};
   {
     BatchJournal running;
     ASSERT_TRUE(running.open(dir.path(), entries));
@@ -271,6 +303,59 @@ TEST_F(JournalFolder, JournalOfABatchStillRunningIsLeftAlone) {
   EXPECT_FALSE(r.batch_running);
   EXPECT_EQ(r.restored, 1u);
   EXPECT_EQ(join_names(testing_support::folder_names(dir.path())), "a.png");
+}
+
+// After the folder was mounted again (FAT numbers its files afresh, a card may come back as
+// another device), the identity the journal holds matches nothing.
+TEST_F(JournalFolder, AfterAFreshMountTheBatchsOwnNamesAreKnownBySizeAndTime) {
+  make({"__tmp_0.png", "b (2).png", "image_001.png", "image_002.png", "c.png"});
+  // Whichever file a name holds now, the identity is not the recorded one.
+  const auto stale = [&](const std::string& name) {
+    FileIdentity id = identity_of(dir / name);
+    id.inode += 1000000;
+    return id;
+  };
+  const auto before = folder_contents(dir.path());
+  write_journal({
+      // Under its temporary name: the batch's own name, so size and time are enough.
+      {"a.png",
+       "__tmp_0.png",
+       "image_009.png",
+       stale("__tmp_0.png"),
+       {},
+       traits_of(dir / "__tmp_0.png")},
+      // Under an aside name: the same.
+      {"b.png",
+       "__tmp_1.png",
+       "image_008.png",
+       stale("b (2).png"),
+       {"b (2).png"},
+       traits_of(dir / "b (2).png")},
+      // Under its final name, by size and time alone too (a remount is the only way there).
+      {"d.png",
+       "__tmp_2.png",
+       "image_001.png",
+       stale("image_001.png"),
+       {},
+       traits_of(dir / "image_001.png")},
+      // A name of the batch holding a file of another size or time is not this file.
+      {"e.png",
+       "__tmp_3.png",
+       "image_002.png",
+       stale("image_002.png"),
+       {},
+       {traits_of(dir / "image_002.png").size + 1, traits_of(dir / "image_002.png").mtime_ns}},
+      // A file at home, by size and time, stays where it is.
+      {"c.png", "__tmp_4.png", "image_007.png", stale("c.png"), {}, traits_of(dir / "c.png")},
+  });
+  const RecoveryResult r = recover_interrupted_batch(dir.path());
+  EXPECT_EQ(r.restored, 3u);
+  auto expected = before;
+  expected["a.png"] = before.at("__tmp_0.png");
+  expected["b.png"] = before.at("b (2).png");
+  expected["d.png"] = before.at("image_001.png");
+  for (const char* gone : {"__tmp_0.png", "b (2).png", "image_001.png"}) expected.erase(gone);
+  EXPECT_EQ(folder_contents(dir.path()), expected);
 }
 
 }  // namespace
