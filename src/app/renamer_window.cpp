@@ -144,13 +144,13 @@ RenamerWindow::RenamerWindow()
   list_store = Gtk::ListStore::create(columns);
   list_store->signal_row_inserted().connect(
       [this](const Gtk::TreeModel::Path&, const Gtk::TreeModel::iterator&) {
-        if (!intake_in_progress) update_preview();
+        if (!pacing.rows_arriving()) update_preview();
       });
   list_store->signal_row_deleted().connect(sigc::mem_fun(*this, &RenamerWindow::on_row_deleted));
 
   icon_view.set_model(list_store);
   expose_item_include_state(icon_view, columns.col_include.index());
-  find_view_row_changed_handler();
+  pacing.attach(list_store, columns.col_thumbnail, columns.col_markup.index());
   icon_view.pack_start(thumb_renderer, false);
   icon_view.add_attribute(thumb_renderer, "pixbuf", columns.col_thumbnail);
   icon_view.pack_start(toggle_renderer, false);
@@ -162,13 +162,7 @@ RenamerWindow::RenamerWindow()
   // times per layout and measures every item again after any row change: the text cell parses
   // each markup once and looks its size up by it, and the other two cells get fixed sizes.
   text_renderer.show_markup_column(GTK_CELL_LAYOUT(icon_view.gobj()), columns.col_markup.index());
-  refresh_fixed_cell_sizes();
-  icon_view.signal_style_updated().connect([this] {
-    text_renderer.clear_size_cache();
-    refresh_fixed_cell_sizes();
-  });
-  icon_view.property_item_width().signal_changed().connect(
-      sigc::mem_fun(*this, &RenamerWindow::rescan_thumbnail_sizes));
+  icon_view.signal_style_updated().connect([this] { text_renderer.clear_size_cache(); });
   icon_view.set_item_width(220);
   icon_view.set_columns(-1);
   icon_view.set_spacing(20);
@@ -182,18 +176,13 @@ RenamerWindow::RenamerWindow()
   drag_dest_set({Gtk::TargetEntry("text/uri-list", Gtk::TargetFlags(0), 0)}, Gtk::DEST_DEFAULT_ALL,
                 Gdk::ACTION_COPY);
 
-  signal_realize().connect(sigc::mem_fun(*this, &RenamerWindow::on_window_realized));
-  signal_unrealize().connect(sigc::mem_fun(*this, &RenamerWindow::on_window_unrealized));
+  pacing.time_frames_of(*this);
 
   show_all_children(true);
   progress_bar.hide();
 }
 
-RenamerWindow::~RenamerWindow() {
-  stop_worker();
-  intake_timer.disconnect();
-  on_window_unrealized();
-}
+RenamerWindow::~RenamerWindow() { stop_worker(); }
 
 void RenamerWindow::on_open_folder_clicked() {
   Gtk::FileChooserDialog dialog(*this, _("Select Image Folder"),

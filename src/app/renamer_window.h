@@ -31,7 +31,7 @@
 
 #include "app/cell_renderer_cached_text.h"
 #include "app/cell_renderer_frame.h"
-#include "app/item_size_watch.h"
+#include "app/icon_view_pacing.h"
 #include "loading/loaded_item.h"
 #include "renaming/rename_types.h"
 
@@ -144,44 +144,14 @@ class RenamerWindow : public Gtk::Window {
   void refresh_after_move();
   bool move_refresh_pending = false;  // a refresh_after_move idle call is queued
   // Loading bookkeeping.
-  bool intake_in_progress = false;         // the intake is appending rows; one preview pass follows
   unsigned worker_notification_count = 0;  // worker notifications handled so far (UI thread)
   // Called by the worker thread as it begins file i; set by tests only, never while a worker runs.
   std::function<void(std::size_t)> worker_file_started;
   // Called by the worker thread before each stop check inside file i, the n-th of the file
   // (n from 1, one per piece fed to the decoder after the first); set by tests only.
   std::function<void(std::size_t, std::size_t)> worker_chunk_fed;
-  // Size upkeep of many rows (UI thread only).
   // Takes every queued item into the list and shows the progress: the body of a notification.
   void take_in_loaded_items();
-  // Fixes the sizes of the thumbnail and check-box cells from a sample measurement, so the
-  // icon view need not measure them item by item; the thumbnail cell fits the largest image.
-  void refresh_fixed_cell_sizes();
-  // Widens the thumbnail cell's fixed size when image is larger than any row held so far.
-  void note_thumbnail_size(const Glib::RefPtr<Gdk::Pixbuf>& image);
-  // Takes the largest thumbnail again from every row, for when images may have got smaller.
-  void rescan_thumbnail_sizes();
-  // Starts timing the frames of the realized window, so the intake knows what a layout costs.
-  void on_window_realized();
-  // Stops timing frames before the window's frame clock goes.
-  void on_window_unrealized();
-  int largest_thumb_width = 0;           // widest thumbnail among the rows, 0 for none
-  int largest_thumb_height = 0;          // tallest thumbnail among the rows, 0 for none
-  gint64 frame_started_us = 0;           // monotonic time the current frame began painting
-  gint64 frame_cost_us = 0;              // cost of the last frame (layout and paint)
-  gint64 last_intake_us = 0;             // monotonic time the queue was last taken in
-  sigc::connection intake_timer;         // a deferred take-in while frames are slow
-  GdkFrameClock* timed_clock = nullptr;  // the frame clock being timed, while realized
-  gulong frame_begin_id = 0;             // its before-paint handler
-  gulong frame_end_id = 0;               // its after-paint handler
-  // Keeps the id of the icon view's own row-changed handler on list_store, or 0 when it
-  // cannot be told apart from other handlers; called once, right after the view gets its model.
-  void find_view_row_changed_handler();
-  gulong view_row_changed_id = 0;
-  // Tells whether a preview pass left every item's size as it was, so a redraw does.
-  ItemSizeWatch item_size_watch{
-      icon_view, text_renderer,
-      columns.col_markup.index()};  // held back during a preview pass, which queues one relayout
-  gint64 take_in_cost_us = 0;       // how long the last take-in of the queue held the main loop
-  bool idle_names_current = false;  // an idle take-in has refreshed the names, nothing came since
+  // Speed upkeep of the icon view: cell sizes, relayouts per pass, intake pace.
+  IconViewPacing pacing{icon_view, thumb_renderer, toggle_renderer, text_renderer};
 };

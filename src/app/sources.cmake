@@ -10,7 +10,7 @@ list(APPEND QUENBRELL_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/accessibility.cpp
   ${CMAKE_CURRENT_LIST_DIR}/renamer_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cell_renderer_frame.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/cell_sizes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/icon_view_pacing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/item_size_watch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drop_target.cpp
 )

@@ -59,53 +59,19 @@ void apply_thumbnail_update(const Glib::RefPtr<Gtk::ListStore>& store,
 
 }  // namespace
 
-namespace {
-
-// A frame slower than this leaves the window visibly sluggish while rows keep arriving.
-constexpr gint64 kSmoothFrameUs = 16000;
-// While frames are slow, the queue is taken in at most once per this many frame costs, so
-// the main loop spends most of its time on events and drawing rather than relayouts.
-constexpr gint64 kFramesPerIntake = 4;
-// The longest a queued item waits for its row.
-constexpr gint64 kLongestWaitUs = 1000000;
-
-}  // namespace
-
 void RenamerWindow::on_worker_notification() {
   ++worker_notification_count;
   // Cleared before anything is read: whatever the worker queues from now on comes with a
   // wake-up of its own.
   notification_pending = false;
-  // Every take-in costs a preview pass over every row now and a relayout of every item at the
-  // next frame. With few rows that is cheap and rows appear one by one; with many, items are
-  // gathered for a few such costs. The take-in's own cost counts too: while notifications
-  // queue up, the main loop runs no frame, and the last frame's cost says little.
-  const gint64 intake_cost = frame_cost_us + take_in_cost_us;
-  if (total_count > 0 && intake_cost > kSmoothFrameUs) {
-    const gint64 interval = std::min(kFramesPerIntake * intake_cost, kLongestWaitUs);
-    const gint64 wait = last_intake_us + interval - g_get_monotonic_time();
-    if (wait > 0) {
-      if (!intake_timer.connected())
-        intake_timer = Glib::signal_timeout().connect(
-            [this] {
-              take_in_loaded_items();
-              return false;
-            },
-            static_cast<unsigned>((wait + 999) / 1000));
-      return;
-    }
-  }
-  take_in_loaded_items();
+  // With few rows a take-in is cheap and rows appear one by one; with many, the pacing
+  // gathers items for a few frame costs.
+  pacing.worker_notified(total_count > 0,
+                         sigc::mem_fun(*this, &RenamerWindow::take_in_loaded_items));
 }
 
 void RenamerWindow::take_in_loaded_items() {
-  intake_timer.disconnect();
-  last_intake_us = g_get_monotonic_time();
-  struct Timed {
-    gint64 started;
-    gint64& cost;
-    ~Timed() { cost = g_get_monotonic_time() - started; }
-  } timed{last_intake_us, take_in_cost_us};
+  pacing.take_in_starts(list_store->children().empty());
   // The lock is held only to take the queue: the worker never waits on rows or a pass.
   std::deque<LoadedItem> batch;
   {
@@ -113,36 +79,21 @@ void RenamerWindow::take_in_loaded_items() {
     batch.swap(loaded_queue);
   }
 
+  // Passes run between insertions of one notification are never drawn: the names are
+  // refreshed once, below, for all the rows taken in.
   bool appended = false;
-  // A cleared list (a new load) starts the thumbnail cell's size afresh.
-  if (list_store->children().empty()) {
-    largest_thumb_width = 0;
-    largest_thumb_height = 0;
-  }
-  {
-    // Passes run between insertions of one notification are never drawn: the names are
-    // refreshed once, below, for all the rows taken in.
-    intake_in_progress = true;
-    struct Reset {
-      bool& flag;
-      ~Reset() { flag = false; }
-    } reset{intake_in_progress};
-
-    for (const LoadedItem& item : batch) {
-      if (item.is_update) {
-        note_thumbnail_size(item.thumbnail);
-        apply_thumbnail_update(list_store, columns, item);
-      } else {
-        note_thumbnail_size(item.thumbnail);
-        insert_loaded_row(list_store, columns, item);
-        appended = true;
-      }
+  for (const LoadedItem& item : batch) {
+    pacing.thumbnail_arrived(item.thumbnail);
+    if (item.is_update) {
+      apply_thumbnail_update(list_store, columns, item);
+    } else {
+      insert_loaded_row(list_store, columns, item);
+      appended = true;
     }
   }
 
   const int total = total_count;
-  // At the end of a run the replaced thumbnails may all be smaller than before (a zoom out).
-  if (total == 0) rescan_thumbnail_sizes();
+  pacing.rows_taken_in(total == 0);
   if (total > 0) {
     const double fraction = static_cast<double>(loaded_count) / static_cast<double>(total);
     progress_bar.set_fraction(std::min(fraction, 1.0));
@@ -158,16 +109,7 @@ void RenamerWindow::take_in_loaded_items() {
     stop_reload_button.set_sensitive(!current_folder.empty());
   }
 
-  // One pass covers both the rows just appended and the end of a run. The worker's emissions
-  // are one per file, and a take-in may have drained the queue for many of them: the
-  // notifications still pending after the run then find nothing new, and a pass over every
-  // row for each of them would hold the window for nothing. Every other change of the names'
-  // inputs runs its own pass, so the names stay current.
-  if (total_count != 0) {
-    idle_names_current = false;
-    if (appended) update_preview();
-  } else if (appended || !idle_names_current) {
-    update_preview();
-    idle_names_current = true;
-  }
+  // One pass covers both the rows just appended and the end of a run.
+  if (pacing.names_due(appended, total_count != 0)) update_preview();
+  pacing.take_in_ends();
 }

@@ -39,54 +39,20 @@ void RenamerWindow::update_preview() {
   }
   const std::vector<ProposedName> names = propose_names(inputs, rows, &folder_entry_names);
 
-  // Each row change makes the icon view forget every item's size and queue a relayout, so a
-  // pass that changed k rows would cost k times the whole list. The view's own handler is held
-  // back while the rows are written. When the items keep their sizes (numbers moving along, an
-  // unticked item beside taller ones) the view is only drawn again; otherwise the first change
-  // is passed on to it, which has it measure every item afresh once. Other handlers (the
-  // accessible's) see every row change.
-  gpointer store = list_store->gobj();
-  const bool hold_view = view_row_changed_id != 0;
-  if (hold_view) g_signal_handler_block(store, view_row_changed_id);
-  std::size_t first_changed = iters.size();
-  item_size_watch.begin();
+  pacing.pass_starts();
   for (std::size_t i = 0; i < iters.size(); ++i) {
     gchar* info = nullptr;
     gchar* old_markup = nullptr;
     gtk_tree_model_get(model, &iters[i], info_column, &info, markup_column, &old_markup, -1);
     const std::string markup = preview_markup(rows[i].old_name, names[i], info ? info : "");
     if (markup != (old_markup ? old_markup : "")) {
-      item_size_watch.note(static_cast<int>(i), old_markup ? old_markup : "", markup);
+      pacing.row_rewritten(static_cast<int>(i), old_markup ? old_markup : "", markup);
       gtk_list_store_set(list_store->gobj(), &iters[i], markup_column, markup.c_str(), -1);
-      first_changed = std::min(first_changed, i);
     }
     g_free(info);
     g_free(old_markup);
   }
-  if (!hold_view) return;
-  g_signal_handler_unblock(store, view_row_changed_id);
-  if (first_changed == iters.size()) return;
-  if (item_size_watch.layout_holds()) {
-    icon_view.queue_draw();
-    return;
-  }
-  // One change shown to the view alone makes it forget every item's width and height; every
-  // other handler has seen the rows' changes already.
-  const guint row_changed = g_signal_lookup("row-changed", GTK_TYPE_TREE_MODEL);
-  const auto unblocked =
-      static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED);
-  std::vector<gulong> held;
-  for (gulong id; (id = g_signal_handler_find(store, unblocked, row_changed, 0, nullptr, nullptr,
-                                              nullptr)) != 0;) {
-    g_signal_handler_block(store, id);
-    held.push_back(id);
-  }
-  g_signal_handler_unblock(store, view_row_changed_id);
-  GtkTreePath* path = gtk_tree_path_new_from_indices(static_cast<int>(first_changed), -1);
-  gtk_tree_model_row_changed(model, path, &iters[first_changed]);
-  g_signal_handler_block(store, view_row_changed_id);
-  for (const gulong id : held) g_signal_handler_unblock(store, id);
-  gtk_tree_path_free(path);
+  pacing.pass_ends();
 }
 
 void RenamerWindow::on_mode_changed() {
@@ -107,12 +73,7 @@ void RenamerWindow::on_cell_toggled(const Glib::ustring& path) {
   if (!it) return;
   // The tick never changes an item's size: the view only draws the box again.
   const bool included = !it->get_value(columns.col_include);
-  gpointer store = list_store->gobj();
-  const bool hold_view = view_row_changed_id != 0;
-  if (hold_view) g_signal_handler_block(store, view_row_changed_id);
-  it->set_value(columns.col_include, included);
-  if (hold_view) g_signal_handler_unblock(store, view_row_changed_id);
-  icon_view.queue_draw();
+  pacing.redraw_only([&] { it->set_value(columns.col_include, included); });
   announce_item_include_state(icon_view, tree_path[0], included);
   update_preview();
 }

@@ -1,0 +1,273 @@
+#include "app/icon_view_pacing.h"
+
+#include <glibmm/main.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// A frame slower than this leaves the window visibly sluggish while rows keep arriving.
+constexpr gint64 kSmoothFrameUs = 16000;
+// While frames are slow, the queue is taken in at most once per this many frame costs.
+constexpr gint64 kFramesPerIntake = 4;
+// The longest a queued item waits for its row.
+constexpr gint64 kLongestWaitUs = 1000000;
+
+// Measures cell on widget as it stands, with no fixed size in the way, and fixes that size.
+void fix_to_measured_size(Gtk::CellRenderer& cell, Gtk::Widget& widget) {
+  cell.set_fixed_size(-1, -1);
+  int minimum_width = 0;
+  int natural_width = 0;
+  int minimum_height = 0;
+  int natural_height = 0;
+  cell.get_preferred_width(widget, minimum_width, natural_width);
+  cell.get_preferred_height_for_width(widget, natural_width, minimum_height, natural_height);
+  cell.set_fixed_size(natural_width, natural_height);
+}
+
+}  // namespace
+
+IconViewPacing::IconViewPacing(Gtk::IconView& icon_view, Gtk::CellRendererPixbuf& thumbnail_cell,
+                               Gtk::CellRenderer& check_box_cell,
+                               CellRendererCachedText& text_renderer)
+    : view(icon_view),
+      thumb_cell(thumbnail_cell),
+      check_cell(check_box_cell),
+      text_cell(text_renderer) {}
+
+IconViewPacing::~IconViewPacing() {
+  deferred_take_in.disconnect();
+  stop_timing();
+}
+
+void IconViewPacing::attach(const Glib::RefPtr<Gtk::ListStore>& list_store,
+                            const Gtk::TreeModelColumn<Glib::RefPtr<Gdk::Pixbuf>>& column,
+                            int markup_column) {
+  store = list_store;
+  thumbnail_column = column;
+  size_watch.emplace(view, text_cell, markup_column);
+
+  // The icon view connects to the model with itself as the data; so does its accessible
+  // object, but only once it exists, which is later. A handler found alone is the view's.
+  view_row_changed_id = 0;
+  const guint row_changed = g_signal_lookup("row-changed", GTK_TYPE_TREE_MODEL);
+  const auto match = static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA |
+                                                   G_SIGNAL_MATCH_UNBLOCKED);
+  gpointer model = store->gobj();
+  const gulong found =
+      g_signal_handler_find(model, match, row_changed, 0, nullptr, nullptr, view.gobj());
+  if (found != 0) {
+    g_signal_handler_block(model, found);
+    const gulong other =
+        g_signal_handler_find(model, match, row_changed, 0, nullptr, nullptr, view.gobj());
+    g_signal_handler_unblock(model, found);
+    if (other == 0) view_row_changed_id = found;
+  }
+
+  fix_cell_sizes();
+  view.signal_style_updated().connect(sigc::mem_fun(*this, &IconViewPacing::fix_cell_sizes));
+  view.property_item_width().signal_changed().connect(
+      sigc::mem_fun(*this, &IconViewPacing::rescan_thumbnails));
+}
+
+void IconViewPacing::time_frames_of(Gtk::Window& window) {
+  timed_window = &window;
+  window.signal_realize().connect(sigc::mem_fun(*this, &IconViewPacing::start_timing));
+  window.signal_unrealize().connect(sigc::mem_fun(*this, &IconViewPacing::stop_timing));
+}
+
+gint64 IconViewPacing::intake_wait_us(bool run_in_progress, gint64 frame_cost_us,
+                                      gint64 take_in_cost_us, gint64 since_last_take_in_us) {
+  // Every take-in costs a preview pass over every row now and a relayout of every item at the
+  // next frame. The take-in's own cost counts too: while notifications queue up, the main
+  // loop runs no frame, and the last frame's cost says little.
+  const gint64 cost = frame_cost_us + take_in_cost_us;
+  if (!run_in_progress || cost <= kSmoothFrameUs) return 0;
+  const gint64 interval = std::min(kFramesPerIntake * cost, kLongestWaitUs);
+  return std::max<gint64>(0, interval - since_last_take_in_us);
+}
+
+void IconViewPacing::worker_notified(bool run_in_progress, const sigc::slot<void>& take_in) {
+  const gint64 wait = intake_wait_us(run_in_progress, frame_cost_us, take_in_cost_us,
+                                     g_get_monotonic_time() - last_take_in_us);
+  if (wait == 0) {
+    take_in();
+    return;
+  }
+  if (deferred_take_in.connected()) return;
+  deferred_take_in = Glib::signal_timeout().connect(
+      [take_in] {
+        take_in();
+        return false;
+      },
+      static_cast<unsigned>((wait + 999) / 1000));
+}
+
+void IconViewPacing::take_in_starts(bool list_empty) {
+  deferred_take_in.disconnect();
+  last_take_in_us = g_get_monotonic_time();
+  arriving = true;
+  if (list_empty) {
+    largest_width = 0;
+    largest_height = 0;
+  }
+}
+
+void IconViewPacing::thumbnail_arrived(const Glib::RefPtr<Gdk::Pixbuf>& image) {
+  if (!image) return;
+  if (image->get_width() <= largest_width && image->get_height() <= largest_height) return;
+  largest_width = std::max(largest_width, image->get_width());
+  largest_height = std::max(largest_height, image->get_height());
+  fix_cell_sizes();
+}
+
+void IconViewPacing::rows_taken_in(bool run_over) {
+  arriving = false;
+  if (run_over) rescan_thumbnails();
+}
+
+bool IconViewPacing::names_due(bool appended, bool run_in_progress) {
+  // The worker emits once per file, and a take-in may have drained the queue for many
+  // emissions: the notifications still pending after the run find nothing new. Every other
+  // change of the names' inputs runs its own pass.
+  if (run_in_progress) {
+    idle_names_current = false;
+    return appended;
+  }
+  if (!appended && idle_names_current) return false;
+  idle_names_current = true;
+  return true;
+}
+
+void IconViewPacing::take_in_ends() { take_in_cost_us = g_get_monotonic_time() - last_take_in_us; }
+
+void IconViewPacing::pass_starts() {
+  // Each row change makes the icon view forget every item's size and queue a relayout, so a
+  // pass that changed k rows would cost k times the whole list. Other handlers (the
+  // accessible's) still see every row change.
+  holding_view = store && view_row_changed_id != 0;
+  if (holding_view) g_signal_handler_block(store->gobj(), view_row_changed_id);
+  any_changed = false;
+  first_changed = 0;
+  if (size_watch) size_watch->begin();
+}
+
+void IconViewPacing::row_rewritten(int index, const std::string& old_markup,
+                                   const std::string& new_markup) {
+  if (size_watch) size_watch->note(index, old_markup, new_markup);
+  const auto i = static_cast<std::size_t>(index);
+  if (!any_changed || i < first_changed) first_changed = i;
+  any_changed = true;
+}
+
+void IconViewPacing::pass_ends() {
+  if (!holding_view) return;
+  holding_view = false;
+  gpointer model = store->gobj();
+  g_signal_handler_unblock(model, view_row_changed_id);
+  if (!any_changed) return;
+  // When the items keep their sizes (numbers moving along, an unticked item beside taller
+  // ones) the view is only drawn again.
+  if (size_watch && size_watch->layout_holds()) {
+    view.queue_draw();
+    return;
+  }
+  // One change shown to the view alone makes it forget every item's width and height; every
+  // other handler has seen the rows' changes already.
+  GtkTreeIter iter;
+  if (!gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(model), &iter, nullptr,
+                                     static_cast<int>(first_changed))) {
+    view.queue_resize();
+    return;
+  }
+  const guint row_changed = g_signal_lookup("row-changed", GTK_TYPE_TREE_MODEL);
+  const auto unblocked =
+      static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED);
+  std::vector<gulong> held;
+  for (gulong id; (id = g_signal_handler_find(model, unblocked, row_changed, 0, nullptr, nullptr,
+                                              nullptr)) != 0;) {
+    g_signal_handler_block(model, id);
+    held.push_back(id);
+  }
+  g_signal_handler_unblock(model, view_row_changed_id);
+  GtkTreePath* path = gtk_tree_path_new_from_indices(static_cast<int>(first_changed), -1);
+  gtk_tree_model_row_changed(GTK_TREE_MODEL(model), path, &iter);
+  g_signal_handler_block(model, view_row_changed_id);
+  for (const gulong id : held) g_signal_handler_unblock(model, id);
+  gtk_tree_path_free(path);
+}
+
+void IconViewPacing::redraw_only(const std::function<void()>& write) {
+  const bool hold = store && view_row_changed_id != 0;
+  if (hold) g_signal_handler_block(store->gobj(), view_row_changed_id);
+  write();
+  if (hold) g_signal_handler_unblock(store->gobj(), view_row_changed_id);
+  view.queue_draw();
+}
+
+void IconViewPacing::fix_cell_sizes() {
+  // The check box looks the same on every row.
+  fix_to_measured_size(check_cell, view);
+
+  if (largest_width <= 0 || largest_height <= 0) {
+    thumb_cell.set_fixed_size(-1, -1);
+    return;
+  }
+  // A blank image as large as the largest thumbnail stands in for every row's image; the
+  // icon view gives each row the height of its tallest item anyway.
+  const Glib::RefPtr<Gdk::Pixbuf> sample =
+      Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, largest_width, largest_height);
+  thumb_cell.property_pixbuf() = sample;
+  fix_to_measured_size(thumb_cell, view);
+  thumb_cell.property_pixbuf() = Glib::RefPtr<Gdk::Pixbuf>();
+}
+
+void IconViewPacing::rescan_thumbnails() {
+  if (!store) return;
+  int width = 0;
+  int height = 0;
+  for (const auto& row : store->children()) {
+    const Glib::RefPtr<Gdk::Pixbuf> image = row.get_value(thumbnail_column);
+    if (!image) continue;
+    width = std::max(width, image->get_width());
+    height = std::max(height, image->get_height());
+  }
+  if (width == largest_width && height == largest_height) return;
+  largest_width = width;
+  largest_height = height;
+  fix_cell_sizes();
+}
+
+void IconViewPacing::start_timing() {
+  stop_timing();
+  if (!timed_window) return;
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(timed_window->gobj()));
+  if (!gdk_window) return;
+  timed_clock = gdk_window_get_frame_clock(gdk_window);
+  if (!timed_clock) return;
+  g_object_ref(timed_clock);
+  before_paint_id =
+      g_signal_connect(timed_clock, "before-paint", G_CALLBACK(&on_before_paint), this);
+  after_paint_id = g_signal_connect(timed_clock, "after-paint", G_CALLBACK(&on_after_paint), this);
+}
+
+void IconViewPacing::stop_timing() {
+  if (!timed_clock) return;
+  g_signal_handler_disconnect(timed_clock, before_paint_id);
+  g_signal_handler_disconnect(timed_clock, after_paint_id);
+  g_object_unref(timed_clock);
+  timed_clock = nullptr;
+  frame_started_us = 0;
+}
+
+void IconViewPacing::on_before_paint(GdkFrameClock*, gpointer self) {
+  static_cast<IconViewPacing*>(self)->frame_started_us = g_get_monotonic_time();
+}
+
+void IconViewPacing::on_after_paint(GdkFrameClock*, gpointer self) {
+  auto* pacing = static_cast<IconViewPacing*>(self);
+  if (pacing->frame_started_us > 0)
+    pacing->frame_painted(g_get_monotonic_time() - pacing->frame_started_us);
+}

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <gdk/gdk.h>
+#include <gdkmm/pixbuf.h>
+#include <gtkmm/cellrenderer.h>
+#include <gtkmm/cellrendererpixbuf.h>
+#include <gtkmm/iconview.h>
+#include <gtkmm/liststore.h>
+#include <gtkmm/window.h>
+#include <sigc++/sigc++.h>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/cell_renderer_cached_text.h"
+#include "app/item_size_watch.h"
+
+// Speed upkeep of an icon view over a long list, on the UI thread: fixed sizes for the cells
+// that look alike on every item, at most one relayout per preview pass (none when no item
+// changes size) instead of one per changed row, and the pace at which loaded rows are taken in
+// while frames are slow. The window's handlers
+// tell it what happens; it never changes what the list holds.
+class IconViewPacing : public sigc::trackable {
+ public:
+  // Paces view, whose thumbnail, check-box and text cells these are.
+  IconViewPacing(Gtk::IconView& view, Gtk::CellRendererPixbuf& thumb_cell,
+                 Gtk::CellRenderer& check_cell, CellRendererCachedText& text_cell);
+  // Cancels a deferred take-in and stops timing frames.
+  ~IconViewPacing();
+  IconViewPacing(const IconViewPacing&) = delete;
+  IconViewPacing& operator=(const IconViewPacing&) = delete;
+
+  // Wiring, once each, from the window's constructor.
+  // Call right after the view got store as its model: finds the view's own row-changed
+  // handler, fixes the cell sizes and follows the view's style and item width from now on.
+  // The text cell shows markup_column.
+  void attach(const Glib::RefPtr<Gtk::ListStore>& store,
+              const Gtk::TreeModelColumn<Glib::RefPtr<Gdk::Pixbuf>>& thumbnail_column,
+              int markup_column);
+  // Times every frame of window while it is realized.
+  void time_frames_of(Gtk::Window& window);
+
+  // Intake of loaded rows.
+  // A worker notification arrived: runs take_in now, or once later while a run is in progress
+  // and frames are slow (see intake_wait_us).
+  void worker_notified(bool run_in_progress, const sigc::slot<void>& take_in);
+  // A take-in of the queue begins; a deferred one is no longer needed. An empty list (a new
+  // load) starts the largest thumbnail afresh.
+  void take_in_starts(bool list_empty);
+  // One thumbnail taken in, for a new row or an update: widens the fixed cell when needed.
+  void thumbnail_arrived(const Glib::RefPtr<Gdk::Pixbuf>& image);
+  // True between take_in_starts and rows_taken_in: insertions then run no preview pass each.
+  bool rows_arriving() const { return arriving; }
+  // The take-in's rows are in. At the end of a run (run_over) the thumbnails may all have got
+  // smaller (a zoom out), so the largest is taken again from every row.
+  void rows_taken_in(bool run_over);
+  // Whether this take-in must refresh the names: always when rows were appended; once at the
+  // end of a run, not again for the notifications still pending after it.
+  bool names_due(bool appended, bool run_in_progress);
+  // The take-in, its names pass included, is over: its cost paces the next ones.
+  void take_in_ends();
+
+  // Preview passes.
+  // A pass is about to write rows: the view's own row-changed handler is held back.
+  void pass_starts();
+  // Row index is about to show new_markup instead of old_markup.
+  void row_rewritten(int index, const std::string& old_markup, const std::string& new_markup);
+  // The pass has written its rows: the handler is let go. When every item keeps its size the
+  // view is only drawn again; otherwise the first change alone is passed on to the view, which
+  // then measures every item afresh once.
+  void pass_ends();
+  // Runs write, a row change that alters no item's size, hidden from the view's handler, and
+  // draws the view again.
+  void redraw_only(const std::function<void()>& write);
+
+  // A frame took cost_us to lay out and paint (the frame clock reports each one).
+  void frame_painted(gint64 cost_us) { frame_cost_us = cost_us; }
+  // Cost of the last frame painted, 0 before the first.
+  gint64 last_frame_cost_us() const { return frame_cost_us; }
+
+  // How long a take-in should wait, 0 for at once. While a run is in progress and a frame plus
+  // a take-in cost more than a smooth frame, take-ins are spaced by a few such costs (at most a
+  // second), so the main loop spends most of its time on events and drawing.
+  static gint64 intake_wait_us(bool run_in_progress, gint64 frame_cost_us, gint64 take_in_cost_us,
+                               gint64 since_last_take_in_us);
+
+ private:
+  // Measures the check-box cell, and the thumbnail cell with a blank image of the largest size.
+  void fix_cell_sizes();
+  // Takes the largest thumbnail again from every row.
+  void rescan_thumbnails();
+  void start_timing();
+  void stop_timing();
+  static void on_before_paint(GdkFrameClock* clock, gpointer self);
+  static void on_after_paint(GdkFrameClock* clock, gpointer self);
+
+  Gtk::IconView& view;
+  Gtk::CellRendererPixbuf& thumb_cell;
+  Gtk::CellRenderer& check_cell;
+  CellRendererCachedText& text_cell;
+  std::optional<ItemSizeWatch> size_watch;  // made by attach, which knows the markup column
+  Glib::RefPtr<Gtk::ListStore> store;
+  Gtk::TreeModelColumn<Glib::RefPtr<Gdk::Pixbuf>> thumbnail_column;
+  Gtk::Window* timed_window = nullptr;
+
+  int largest_width = 0;   // widest thumbnail among the rows, 0 for none
+  int largest_height = 0;  // tallest thumbnail among the rows, 0 for none
+
+  gulong view_row_changed_id = 0;  // the view's handler on the store, 0 when not told apart
+  bool holding_view = false;       // a pass holds that handler back now
+  std::size_t first_changed = 0;   // smallest row index the pass rewrote
+  bool any_changed = false;        // the pass rewrote a row
+
+  GdkFrameClock* timed_clock = nullptr;  // the frame clock being timed, while realized
+  gulong before_paint_id = 0;
+  gulong after_paint_id = 0;
+  gint64 frame_started_us = 0;  // monotonic time the current frame began painting
+  gint64 frame_cost_us = 0;     // cost of the last frame (layout and paint)
+
+  sigc::connection deferred_take_in;  // a take-in waiting while frames are slow
+  gint64 last_take_in_us = 0;         // monotonic time the last take-in began
+  gint64 take_in_cost_us = 0;         // how long the last take-in held the main loop
+  bool arriving = false;              // a take-in is inserting rows
+  bool idle_names_current = false;    // after a run, the names were refreshed and nothing came
+};

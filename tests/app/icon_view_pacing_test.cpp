@@ -1,0 +1,253 @@
+#include "app/icon_view_pacing.h"
+
+#include <gtkmm/cellrenderertoggle.h>
+#include <gtkmm/window.h>
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/cell_renderer_frame.h"
+#include "support/window_test.h"
+
+namespace {
+
+using testing_support::drain_events;
+using testing_support::run_until;
+
+TEST(IntakeWait, TakesInAtOnceUnlessFramesAreSlowDuringARun) {
+  struct Case {
+    const char* what;
+    bool run_in_progress;
+    gint64 frame_cost_us, take_in_cost_us, since_last_us;
+    gint64 wait_us;
+  };
+  const Case cases[] = {
+      {"no run: the last rows and the end never wait", false, 400000, 400000, 0, 0},
+      {"smooth frames", true, 10000, 5000, 0, 0},
+      {"exactly a smooth frame", true, 8000, 8000, 0, 0},
+      {"slow frame: four frame costs apart", true, 20000, 0, 0, 80000},
+      {"part of the spacing has passed", true, 20000, 0, 30000, 50000},
+      {"the spacing has passed", true, 20000, 0, 100000, 0},
+      {"a slow take-in counts as much as a slow frame", true, 0, 30000, 0, 120000},
+      {"both add up", true, 10000, 10000, 0, 80000},
+      {"never more than a second", true, 400000, 0, 0, 1000000},
+      {"never more than a second after the last", true, 400000, 0, 250000, 750000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(IconViewPacing::intake_wait_us(c.run_in_progress, c.frame_cost_us, c.take_in_cost_us,
+                                             c.since_last_us),
+              c.wait_us);
+  }
+}
+
+// A bare icon view with the window's three kinds of cells, paced, without any window around.
+class Pacing : public ::testing::Test {
+ protected:
+  struct Columns : Gtk::TreeModelColumnRecord {
+    Columns() {
+      add(thumbnail);
+      add(markup);
+    }
+    Gtk::TreeModelColumn<Glib::RefPtr<Gdk::Pixbuf>> thumbnail;
+    Gtk::TreeModelColumn<std::string> markup;
+  };
+
+  void SetUp() override {
+    store = Gtk::ListStore::create(columns);
+    view.set_model(store);
+    pacing.attach(store, columns.thumbnail, columns.markup.index());
+    view.pack_start(thumb, false);
+    view.add_attribute(thumb, "pixbuf", columns.thumbnail);
+    view.pack_start(check, false);
+  }
+
+  std::pair<int, int> thumb_cell() {
+    int width = 0;
+    int height = 0;
+    thumb.get_fixed_size(width, height);
+    return {width, height};
+  }
+  static Glib::RefPtr<Gdk::Pixbuf> image(int width, int height) {
+    return Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, width, height);
+  }
+  void add_row(int width, int height) {
+    (*store->append()).set_value(columns.thumbnail, image(width, height));
+  }
+  // What the window's take-in does around its rows.
+  void take_in() {
+    ++take_ins;
+    pacing.take_in_starts(false);
+    pacing.rows_taken_in(false);
+    pacing.take_in_ends();
+  }
+
+  Columns columns;
+  Glib::RefPtr<Gtk::ListStore> store;
+  Gtk::IconView view;
+  CellRendererFrame thumb;  // pads its image by 10 pixels on each side
+  Gtk::CellRendererToggle check;
+  CellRendererCachedText text;
+  IconViewPacing pacing{view, thumb, check, text};
+  int take_ins = 0;
+};
+
+TEST_F(Pacing, ThumbnailCellFitsTheLargestThumbnailOfTheList) {
+  EXPECT_EQ(thumb_cell(), std::make_pair(-1, -1)) << "no thumbnail yet, nothing to fix";
+  int check_width = 0;
+  int check_height = 0;
+  check.get_fixed_size(check_width, check_height);
+  EXPECT_GT(check_width, 0);
+  EXPECT_GT(check_height, 0);
+
+  pacing.take_in_starts(true);
+  const std::pair<std::pair<int, int>, std::pair<int, int>> arrivals[] = {
+      {{400, 100}, {420, 120}},
+      {{100, 400}, {420, 420}},  // each side grows to the largest seen
+      {{50, 50}, {420, 420}},    // a smaller one changes nothing
+      {{430, 10}, {450, 420}},
+  };
+  for (const auto& [size, cell] : arrivals) {
+    SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+    pacing.thumbnail_arrived(image(size.first, size.second));
+    EXPECT_EQ(thumb_cell(), cell);
+  }
+  pacing.thumbnail_arrived(Glib::RefPtr<Gdk::Pixbuf>());  // a row without an image
+  EXPECT_EQ(thumb_cell(), std::make_pair(450, 420));
+  pacing.rows_taken_in(false);
+  pacing.take_in_ends();
+
+  // A new load (an empty list) starts afresh.
+  pacing.take_in_starts(true);
+  pacing.thumbnail_arrived(image(50, 40));
+  EXPECT_EQ(thumb_cell(), std::make_pair(70, 60));
+  pacing.rows_taken_in(false);
+}
+
+TEST_F(Pacing, LargestThumbnailIsTakenAgainFromTheRows) {
+  pacing.take_in_starts(true);
+  pacing.thumbnail_arrived(image(200, 100));
+  EXPECT_EQ(thumb_cell(), std::make_pair(220, 120));
+  // The rows now hold only smaller images (an update run at a smaller zoom).
+  add_row(30, 20);
+  add_row(20, 25);
+  pacing.rows_taken_in(false);
+  EXPECT_EQ(thumb_cell(), std::make_pair(220, 120)) << "during a run the cell only grows";
+  pacing.rows_taken_in(true);
+  EXPECT_EQ(thumb_cell(), std::make_pair(50, 45)) << "the end of a run looks at every row";
+
+  add_row(60, 10);
+  view.set_item_width(300);  // a new item width looks again too
+  EXPECT_EQ(thumb_cell(), std::make_pair(80, 45));
+  store->clear();
+  view.set_item_width(100);
+  EXPECT_EQ(thumb_cell(), std::make_pair(-1, -1));
+}
+
+TEST_F(Pacing, NamesAreRefreshedForNewRowsAndOnceAtTheEndOfARun) {
+  struct Step {
+    bool appended, run_in_progress;
+    bool due;
+  };
+  const Step steps[] = {
+      {true, true, true},                          // rows of a run
+      {false, true, false},                        // a notification that found nothing
+      {false, false, true},                        // the end of the run
+      {false, false, false},                       // notifications still pending after it
+      {false, false, false}, {true, false, true},  // rows taken in after the run ended
+      {false, true, false},                        // the next run
+      {false, false, true},                        // and its end
+  };
+  int n = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE("step " + std::to_string(n++));
+    EXPECT_EQ(pacing.names_due(s.appended, s.run_in_progress), s.due);
+  }
+}
+
+TEST_F(Pacing, SlowFramesDeferTheTakeInOnceAndANewTakeInCancelsIt) {
+  take_in();
+  pacing.frame_painted(500000);  // spacing capped at one second
+  const sigc::slot<void> take_in_slot = [this] { take_in(); };
+
+  pacing.worker_notified(true, take_in_slot);
+  pacing.worker_notified(true, take_in_slot);
+  EXPECT_EQ(take_ins, 1) << "deferred while frames are slow";
+  EXPECT_TRUE(run_until([&] { return take_ins == 2; }, std::chrono::seconds(20)));
+  drain_events();
+  EXPECT_EQ(take_ins, 2) << "two notifications, one deferred take-in";
+
+  pacing.worker_notified(false, take_in_slot);
+  EXPECT_EQ(take_ins, 3) << "the end of a run is taken in at once";
+
+  // A take-in that runs anyway makes the deferred one unnecessary.
+  pacing.frame_painted(20000);  // 80 ms apart
+  pacing.worker_notified(true, take_in_slot);
+  EXPECT_EQ(take_ins, 3);
+  take_in();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+  run_until([&] { return std::chrono::steady_clock::now() > until; });
+  EXPECT_EQ(take_ins, 4);
+}
+
+TEST_F(Pacing, PassHoldsBackOnlyTheViewsOwnRowHandler) {
+  const guint row_changed = g_signal_lookup("row-changed", GTK_TYPE_TREE_MODEL);
+  const auto view_handler_active = [&] {
+    const auto match = static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA |
+                                                     G_SIGNAL_MATCH_UNBLOCKED);
+    return g_signal_handler_find(store->gobj(), match, row_changed, 0, nullptr, nullptr,
+                                 view.gobj()) != 0;
+  };
+  add_row(10, 10);
+  add_row(10, 10);
+  int others_saw = 0;
+  store->signal_row_changed().connect(
+      [&](const Gtk::TreeModel::Path&, const Gtk::TreeModel::iterator&) { ++others_saw; });
+  ASSERT_TRUE(view_handler_active());
+
+  // A pass that changes the second row's text from one line to three.
+  const auto second = std::next(store->children().begin());
+  const std::string old_markup = (*second).get_value(columns.markup);
+  const std::string new_markup = "<b>a</b>\nb\nc";
+  pacing.pass_starts();
+  EXPECT_FALSE(view_handler_active());
+  pacing.row_rewritten(1, old_markup, new_markup);
+  (*second).set_value(columns.markup, new_markup);
+  EXPECT_EQ(others_saw, 1);
+  pacing.pass_ends();
+  EXPECT_TRUE(view_handler_active());
+  EXPECT_EQ(others_saw, 1) << "the change passed on to the view is for the view alone";
+
+  // A pass that wrote nothing lets the handler go all the same.
+  pacing.pass_starts();
+  pacing.pass_ends();
+  EXPECT_TRUE(view_handler_active());
+
+  // A write that changes no size is hidden from the view and shown to the others.
+  pacing.redraw_only([&] {
+    EXPECT_FALSE(view_handler_active());
+    (*second).set_value(columns.thumbnail, image(10, 10));
+  });
+  EXPECT_TRUE(view_handler_active());
+  EXPECT_EQ(others_saw, 2);
+}
+
+TEST(PacingFrames, FramesOfTheShownWindowAreTimed) {
+  Gtk::Window window;
+  Gtk::IconView view;
+  CellRendererFrame thumb;
+  Gtk::CellRendererToggle check;
+  CellRendererCachedText text;
+  window.add(view);
+  IconViewPacing pacing(view, thumb, check, text);
+  pacing.time_frames_of(window);
+  EXPECT_EQ(pacing.last_frame_cost_us(), 0);
+  window.show_all();
+  EXPECT_TRUE(run_until([&] { return pacing.last_frame_cost_us() > 0; })) << "no frame painted";
+  window.hide();
+  drain_events();
+}
+
+}  // namespace
