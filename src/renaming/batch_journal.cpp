@@ -365,8 +365,14 @@ void BatchJournal::finish() {
   sync_fd(dir_fd);
 }
 
-RecoveryResult recover_interrupted_batch(const std::string& folder) {
+RecoveryResult recover_interrupted_batch(const std::string& folder,
+                                         const std::function<void(std::size_t)>& before_move) {
   RecoveryResult result;
+  std::size_t moves = 0;
+  const auto about_to_move = [&] {
+    if (before_move) before_move(moves);
+    ++moves;
+  };
   try {
     // An empty path names no folder (the listing of it fails too), not the working one.
     if (folder.empty()) return result;
@@ -422,6 +428,7 @@ RecoveryResult recover_interrupted_batch(const std::string& folder) {
     // to its own temporary name first, so exchanged names come home too.
     for (auto& t : away) {
       if (t.at == t.entry->temp_name) continue;
+      about_to_move();
       if (rename_no_replace(path_of(t.at), path_of(t.entry->temp_name)) == 0) {
         t.at = t.entry->temp_name;
       }
@@ -431,6 +438,7 @@ RecoveryResult recover_interrupted_batch(const std::string& folder) {
       for (auto& t : away) {
         if (t.home) continue;
         if (!holds_file(dir, t.at, *t.entry, t.by_traits)) continue;
+        about_to_move();
         if (rename_no_replace(path_of(t.at), path_of(t.entry->old_name)) == 0) {
           t.home = progress = true;
           ++result.restored;

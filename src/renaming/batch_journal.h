@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,4 +97,6 @@ struct RecoveryResult {
 // taken), and removes the journal when none is left. A file the journal names that is found
 // under none of its names is no longer the batch's to move, and leaves the journal. A journal
 // that is not this program's, or whose batch is still running, is left alone. Never throws.
-RecoveryResult recover_interrupted_batch(const std::string& folder);
+// before_move is a test seam: called with 0, 1, 2, ... just before each rename it makes.
+RecoveryResult recover_interrupted_batch(
+    const std::string& folder, const std::function<void(std::size_t move)>& before_move = {});

@@ -183,4 +183,30 @@ TEST_F(TamperedJournal, OldNameTakenSinceIsNotReplacedAndTheJournalKeepsThatFile
   expect_contents(before, "after the newcomer went and the folder was opened again");
 }
 
+class InterruptedRecovery : public CrashRecovery {};
+
+TEST_F(InterruptedRecovery, KilledHalfwayIsFinishedByTheNextOpening) {
+  // Killed in phase 2, two files sit at their final names and two at temporary ones; the
+  // recovery moves the first two to their temporary names and then all four home: six renames.
+  for (int kill_at = 0; kill_at < 6; ++kill_at) {
+    SCOPED_TRACE("recovery killed before its rename " + std::to_string(kill_at));
+    testing_support::TempDir d;
+    unsigned seed = 40;  // the files of SetUp, byte for byte
+    for (const char* name : {"a.png", "b.png", "c.png", "d.png"})
+      testing_support::write_png(d / name, 9, 7, ++seed);
+    std::vector<std::string> args{d.path(), "apply", "to_final", "2"};
+    args.insert(args.end(), batch.begin(), batch.end());
+    ASSERT_EQ(run_child_until_stop(args), ChildEnd::killed_at_step);
+    ASSERT_EQ(run_child_until_stop({d.path(), "recover", std::to_string(kill_at)}),
+              ChildEnd::killed_at_step);
+    ASSERT_TRUE(std::filesystem::exists(d / journal_file_name));
+
+    w.load_and_wait(d.path());
+    const Contents after = folder_contents(d.path());
+    EXPECT_EQ(after, before) << "expected: " << describe(before)
+                             << "\nafter:    " << describe(after);
+    EXPECT_EQ(join_names(w.filenames()), "a.png, b.png, c.png, d.png");
+  }
+}
+
 }  // namespace

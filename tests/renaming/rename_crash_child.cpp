@@ -2,6 +2,7 @@
 // SIGSTOP just before a chosen step, so that the test that started it can kill it there.
 //
 // Usage: rename_crash_child FOLDER apply|undo to_temporary|to_final INDEX OLD NEW [OLD NEW]...
+//        rename_crash_child FOLDER recover INDEX   (stops before the recovery's rename INDEX)
 // Exits with 3 if the chosen step never came, 2 on bad arguments.
 
 #include <signal.h>
@@ -9,9 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "renaming/batch_journal.h"
 #include "renaming/rename_batch.h"
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[2]) == "recover") {
+    const std::size_t index = std::stoul(argv[3]);
+    recover_interrupted_batch(argv[1], [index](std::size_t move) {
+      if (move == index) ::raise(SIGSTOP);
+    });
+    return 3;
+  }
   if (argc < 7 || (argc - 5) % 2 != 0) return 2;
   const std::string folder = argv[1];
   const std::string mode = argv[2];
