@@ -37,42 +37,26 @@
 
 #include "app/renamer_window.h"
 #include "support/test_files.h"
+#include "support/window_test.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The window's private members, reached the way the window tests reach them.
-struct RenamerWindowTestAccess {
-  explicit RenamerWindowTestAccess(RenamerWindow& window) : w(window) {}
-  RenamerWindow& w;
+namespace {
 
-  void start_loading_folder(const std::string& folder) { w.start_loading_folder(folder); }
-  void on_cell_toggled(const Glib::ustring& path) { w.on_cell_toggled(path); }
-  Gtk::IconView& icon_view() { return w.icon_view; }
-  Glib::RefPtr<Gtk::ListStore>& store() { return w.list_store; }
-  std::size_t rows() { return w.list_store->children().size(); }
-  // The pixel bytes of every row's thumbnail.
-  std::size_t thumbnail_bytes() {
-    std::size_t bytes = 0;
-    for (const auto& row : w.list_store->children()) {
-      const Glib::RefPtr<Gdk::Pixbuf> image = row.get_value(w.columns.col_thumbnail);
-      if (image) bytes += image->get_byte_length();
-    }
-    return bytes;
+// The pixel bytes of every row's thumbnail.
+std::size_t thumbnail_bytes(RenamerWindowTestAccess& w) {
+  std::size_t bytes = 0;
+  for (const auto& row : w.list_store()->children()) {
+    const Glib::RefPtr<Gdk::Pixbuf> image = row.get_value(w.columns().col_thumbnail);
+    if (image) bytes += image->get_byte_length();
   }
-  unsigned notifications() const { return w.worker_notification_count; }
-  // No run, nothing queued, and the intake has shown the idle state.
-  bool idle() {
-    if (w.loading_active || w.total_count != 0) return false;
-    {
-      std::lock_guard<std::mutex> lock(w.queue_mutex);
-      if (!w.loaded_queue.empty()) return false;
-    }
-    return w.stop_reload_button.get_label() == "Reload Folder" && !w.progress_bar.get_visible();
-  }
-};
+  return bytes;
+}
+
+}  // namespace
 
 namespace {
 
@@ -229,19 +213,19 @@ int run_window(char** argv, const std::string& folder, const std::string& label)
       },
       1);
 
-  const unsigned notes_before = w.notifications();
+  const unsigned notes_before = w.worker_notification_count();
   const auto t0 = Clock::now();
   last_tick = t0;
   measuring = true;
   w.start_loading_folder(folder);
-  while (!(w.notifications() > notes_before && w.idle())) context->iteration(true);
+  while (!(w.worker_notification_count() > notes_before && w.idle())) context->iteration(true);
   const double load_ms = ms_since(t0);
   // The last rows are drawn with the frame after the final notification, if it changed any.
   settle(300);
   measuring = false;
   ticker.disconnect();
   const double drawn_ms = std::chrono::duration<double, std::milli>(last_draw - t0).count();
-  const std::size_t rows = w.rows();
+  const std::size_t rows = w.list_store()->children().size();
   if (rows == 0) return 5;
 
   // Toggles where a user would click them: the item is scrolled into the middle of the view
@@ -273,7 +257,7 @@ int run_window(char** argv, const std::string& folder, const std::string& label)
   // reaches the view) against a plain redraw of the same view.
   std::vector<double> redraw_only;
   std::vector<double> relayout;
-  GtkTreeModel* model = GTK_TREE_MODEL(w.store()->gobj());
+  GtkTreeModel* model = GTK_TREE_MODEL(w.list_store()->gobj());
   for (int i = 0; i < 3; ++i) {
     int before = draws;
     auto t = Clock::now();
@@ -293,7 +277,7 @@ int run_window(char** argv, const std::string& folder, const std::string& label)
   const double relayout_us_per_item =
       std::max(0.0, median(relayout) - median(redraw_only)) * 1000.0 / static_cast<double>(rows);
 
-  const double thumb_bytes = static_cast<double>(w.thumbnail_bytes()) / static_cast<double>(rows);
+  const double thumb_bytes = static_cast<double>(thumbnail_bytes(w)) / static_cast<double>(rows);
   const long hwm_kib = proc_status_kib("VmHWM:");
   const double per_row =
       static_cast<double>(hwm_kib - rss_before_kib) * 1024.0 / static_cast<double>(rows);

@@ -48,30 +48,12 @@ TEST(UpperExtension, DotRemovedAndUpperCased) {
 // Local time in a fixed zone and the classic locale, restored afterwards.
 class LocalTime : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    had_tz = tz != nullptr;
-    if (had_tz) saved_tz = tz;
-    saved_locale = std::locale::global(std::locale::classic());
-    use_zone("UTC0");
-  }
-  void TearDown() override {
-    if (had_tz) {
-      setenv("TZ", saved_tz.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-    std::locale::global(saved_locale);
-  }
-  static void use_zone(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
+  void SetUp() override { saved_locale = std::locale::global(std::locale::classic()); }
+  void TearDown() override { std::locale::global(saved_locale); }
+  void use_zone(const char* zone) { time_zone.use(zone); }
 
  private:
-  bool had_tz = false;
-  std::string saved_tz;
+  testing_support::ScopedTimeZone time_zone{"UTC0"};
   std::locale saved_locale;
 };
 

@@ -15,23 +15,10 @@
 // A real window, a real temporary folder and the local time fixed to UTC for the info lines.
 class LoadingWindow : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    had_tz = tz != nullptr;
-    if (had_tz) saved_tz = tz;
-    setenv("TZ", "UTC0", 1);
-    tzset();
-  }
   void TearDown() override {
     // The worker may be inside a test hook that refers to this fixture: end it first.
     w.stop_requested() = true;
     w.join_worker();
-    if (had_tz) {
-      setenv("TZ", saved_tz.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
   }
 
   // Thumbnail sizes in row order; 0 x 0 for a row without one.
@@ -92,6 +79,7 @@ class LoadingWindow : public ::testing::Test {
     };
   }
 
+  testing_support::ScopedTimeZone time_zone{"UTC0"};  // the info lines' dates in UTC
   testing_support::TempDir dir;
   std::atomic<bool> held{false};
   std::atomic<bool> released{false};
@@ -104,8 +92,6 @@ class LoadingWindow : public ::testing::Test {
     for (const auto& row : w.list_store()->children()) out.push_back(row.get_value(column));
     return out;
   }
-  bool had_tz = false;
-  std::string saved_tz;
 };
 
 // "a, b, c" of sizes, for failure messages.

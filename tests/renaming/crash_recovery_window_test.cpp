@@ -22,7 +22,7 @@ namespace {
 using testing_support::folder_contents;
 using testing_support::folder_names;
 using testing_support::join_names;
-using Contents = std::map<std::string, std::uint64_t>;
+using Contents = testing_support::FolderContents;
 
 // How the child ended: stopped at the chosen step (and then killed), or something else.
 enum class ChildEnd { killed_at_step, exited, not_started, timed_out };
@@ -57,13 +57,6 @@ ChildEnd run_child_until_stop(const std::vector<std::string>& args) {
   ::waitpid(pid, &status, 0);
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? ChildEnd::killed_at_step
                                                             : ChildEnd::exited;
-}
-
-std::string describe(const Contents& c) {
-  std::string out;
-  for (const auto& [name, hash] : c)
-    out += (out.empty() ? "" : ", ") + name + "#" + std::to_string(hash % 10000);
-  return "[" + out + "]";
 }
 
 // A rotation among three files (a to b, b to c, c to a) and one plain rename: interrupted
@@ -105,9 +98,7 @@ class CrashRecovery : public ::testing::TestWithParam<CrashCase> {
   }
 
   void expect_contents(const Contents& expected, const char* when) {
-    const Contents after = folder_contents(dir.path());
-    EXPECT_EQ(after, expected) << when << "\nexpected: " << describe(expected)
-                               << "\nafter:    " << describe(after);
+    EXPECT_TRUE(testing_support::folder_holds(dir.path(), expected)) << when;
   }
 
   std::vector<JournalEntry> journal_entries() {
@@ -171,7 +162,8 @@ TEST_F(TamperedJournal, OldNameTakenSinceIsNotReplacedAndTheJournalKeepsThatFile
   Contents without_journal = after;
   without_journal.erase(journal_file_name);
   EXPECT_EQ(without_journal, expected)
-      << "expected: " << describe(expected) << "\nafter:    " << describe(after);
+      << "expected: " << testing_support::describe_contents(expected)
+      << "\nafter:    " << testing_support::describe_contents(after);
   const auto left = journal_entries();
   ASSERT_EQ(left.size(), 1u) << "only the file that could not go home stays in the journal";
   EXPECT_EQ(left[0].old_name, "a.png");

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,15 +21,8 @@
 namespace {
 
 using testing_support::folder_contents;
-using Contents = std::map<std::string, std::uint64_t>;
+using Contents = testing_support::FolderContents;
 using Renames = std::map<std::string, std::string>;  // old name -> new name
-
-std::string describe(const Contents& c) {
-  std::string out;
-  for (const auto& [name, hash] : c)
-    out += (out.empty() ? "" : ", ") + name + "#" + std::to_string(hash % 10000);
-  return "[" + out + "]";
-}
 
 std::string states(const std::vector<MoveOutcome>& outcomes) {
   static const char* names[] = {"refused", "missing",  "other_file", "not_moved",
@@ -71,14 +65,9 @@ class RenameFolder : public ::testing::Test {
 
   // The folder must hold the files of `before`, renamed as given, and nothing else.
   void expect_folder(const Renames& renamed, const Contents& extra = {}) {
-    Contents expected = before;
-    for (const auto& [from, to] : renamed) expected.erase(from);
-    for (const auto& [from, to] : renamed) expected[to] = before.at(from);
-    for (const auto& e : extra) expected.insert(e);
-    const Contents after = folder_contents(dir.path());
-    EXPECT_EQ(after, expected) << "before:   " << describe(before)
-                               << "\nexpected: " << describe(expected)
-                               << "\nafter:    " << describe(after);
+    EXPECT_TRUE(testing_support::folder_holds(
+        dir.path(), testing_support::renamed_contents(before, renamed, extra)))
+        << "before:   " << testing_support::describe_contents(before);
   }
 
   // Names an undo step holds, relative to the folder.
@@ -104,31 +93,111 @@ BatchOptions failing(std::set<std::pair<MoveStep, std::size_t>> steps) {
   return options;
 }
 
-TEST_F(RenameFolder, ShiftByOneLosesNoFile) {
-  make({"image_001.jpg", "image_002.jpg", "image_003.jpg"});
-  const auto result = apply_rename_plan(plan_by_rule(
-      numbering("image_###", 2), {{"image_001.jpg"}, {"image_002.jpg"}, {"image_003.jpg"}}));
-  expect_folder({{"image_001.jpg", "image_002.jpg"},
-                 {"image_002.jpg", "image_003.jpg"},
-                 {"image_003.jpg", "image_004.jpg"}});
-  EXPECT_EQ(states(result.outcomes), "moved moved moved");
-  EXPECT_EQ(result.recorded.actions.size(), 3u);
+// Batches over a folder of the given files: the folder afterwards, each action's outcome and
+// the undo record. A case gives its plan as pairs, or as the naming rule over rows (the plan
+// the window builds).
+struct BatchCase {
+  const char* what;
+  std::vector<std::string> files;
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::optional<NamingInputs> rule;
+  std::vector<NamingRow> rows;
+  std::set<std::pair<MoveStep, std::size_t>> failing_steps;
+  Renames renamed;
+  const char* states;
+  std::vector<std::pair<std::string, std::string>> recorded;
+};
+
+class RenameBatch : public RenameFolder, public ::testing::WithParamInterface<BatchCase> {};
+
+void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.what; }
+
+TEST_P(RenameBatch, FolderOutcomesAndRecord) {
+  const BatchCase& c = GetParam();
+  make(c.files);
+  const auto p = c.rule ? plan_by_rule(*c.rule, c.rows) : plan(c.pairs);
+  const auto result =
+      apply_rename_plan(p, c.failing_steps.empty() ? BatchOptions{} : failing(c.failing_steps));
+  expect_folder(c.renamed);
+  EXPECT_EQ(states(result.outcomes), c.states);
+  EXPECT_EQ(recorded(result.recorded), c.recorded);
 }
 
-TEST_F(RenameFolder, SwapByHandOrderExchangesNames) {
-  make({"image_001.jpg", "image_002.jpg"});
-  apply_rename_plan(
-      plan_by_rule(numbering("image_###", 1), {{"image_002.jpg"}, {"image_001.jpg"}}));
-  expect_folder({{"image_002.jpg", "image_001.jpg"}, {"image_001.jpg", "image_002.jpg"}});
-}
+const BatchCase kBatchCases[] = {
+    {"shift by one loses no file",
+     {"image_001.jpg", "image_002.jpg", "image_003.jpg"},
+     {},
+     numbering("image_###", 2),
+     {{"image_001.jpg"}, {"image_002.jpg"}, {"image_003.jpg"}},
+     {},
+     {{"image_001.jpg", "image_002.jpg"},
+      {"image_002.jpg", "image_003.jpg"},
+      {"image_003.jpg", "image_004.jpg"}},
+     "moved moved moved",
+     {{"image_001.jpg", "image_002.jpg"},
+      {"image_002.jpg", "image_003.jpg"},
+      {"image_003.jpg", "image_004.jpg"}}},
+    {"swap by hand order exchanges names",
+     {"image_001.jpg", "image_002.jpg"},
+     {},
+     numbering("image_###", 1),
+     {{"image_002.jpg"}, {"image_001.jpg"}},
+     {},
+     {{"image_002.jpg", "image_001.jpg"}, {"image_001.jpg", "image_002.jpg"}},
+     "moved moved",
+     {{"image_002.jpg", "image_001.jpg"}, {"image_001.jpg", "image_002.jpg"}}},
+    {"excluded rows keep their names and take no number",
+     {"a.jpg", "b.jpg", "c.jpg"},
+     {},
+     numbering("image_###", 1),
+     {{"a.jpg"}, {"b.jpg", false}, {"c.jpg"}},
+     {},
+     {{"a.jpg", "image_001.jpg"}, {"c.jpg", "image_002.jpg"}},
+     "moved moved",
+     {{"a.jpg", "image_001.jpg"}, {"c.jpg", "image_002.jpg"}}},
+    // b's wanted name is a's temporary name, and a only leaves it after b wants it: a must
+    // pick another temporary name.
+    {"final name that is a temporary name still works",
+     {"a.jpg", "b.jpg"},
+     {{"b.jpg", "__tmp_1.jpg"}, {"a.jpg", "z.jpg"}},
+     {},
+     {},
+     {},
+     {{"a.jpg", "z.jpg"}, {"b.jpg", "__tmp_1.jpg"}},
+     "moved moved",
+     {{"b.jpg", "__tmp_1.jpg"}, {"a.jpg", "z.jpg"}}},
+    {"name wanted twice goes to neither",
+     {"a.jpg", "b.jpg", "c.jpg"},
+     {{"a.jpg", "same.jpg"}, {"b.jpg", "same.jpg"}, {"c.jpg", "d.jpg"}},
+     {},
+     {},
+     {},
+     {{"c.jpg", "d.jpg"}},
+     "refused refused moved",
+     {{"c.jpg", "d.jpg"}}},
+    {"failed final rename sends the file back and is not recorded",
+     {"a.jpg", "b.jpg", "c.jpg"},
+     {{"a.jpg", "x.jpg"}, {"b.jpg", "y.jpg"}, {"c.jpg", "z.jpg"}},
+     {},
+     {},
+     {{MoveStep::to_final, 1}},
+     {{"a.jpg", "x.jpg"}, {"c.jpg", "z.jpg"}},
+     "moved returned moved",
+     {{"a.jpg", "x.jpg"}, {"c.jpg", "z.jpg"}}},
+    // A rotation c->a->b->c in which b cannot leave: a must not take b's name, so a goes home,
+    // so c must not take a's name either, though c comes first in phase 2.
+    {"failed first phase keeps chains off its name",
+     {"a.jpg", "b.jpg", "c.jpg", "d.jpg"},
+     {{"c.jpg", "a.jpg"}, {"a.jpg", "b.jpg"}, {"b.jpg", "c.jpg"}, {"d.jpg", "e.jpg"}},
+     {},
+     {},
+     {{MoveStep::to_temporary, 2}},
+     {{"d.jpg", "e.jpg"}},
+     "returned returned not_moved moved",
+     {{"d.jpg", "e.jpg"}}},
+};
 
-TEST_F(RenameFolder, ExcludedRowsKeepNamesAndTakeNoNumber) {
-  make({"a.jpg", "b.jpg", "c.jpg"});
-  const auto result = apply_rename_plan(
-      plan_by_rule(numbering("image_###", 1), {{"a.jpg"}, {"b.jpg", false}, {"c.jpg"}}));
-  expect_folder({{"a.jpg", "image_001.jpg"}, {"c.jpg", "image_002.jpg"}});
-  EXPECT_EQ(result.recorded.actions.size(), 2u);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, RenameBatch, ::testing::ValuesIn(kBatchCases));
 
 TEST_F(RenameFolder, FileOutsideThePlanHoldingATargetIsNeverReplaced) {
   make({"a.jpg", "b.jpg", "c.jpg"});
@@ -163,23 +232,6 @@ TEST_F(RenameFolder, TakenTemporaryNameIsNotReplaced) {
       plan({{"a.jpg", "x_1.jpg"}, {"b.jpg", "x_2.jpg"}, {"__tmp_0.jpg", "x_3.jpg"}}));
   expect_folder({{"a.jpg", "x_1.jpg"}, {"b.jpg", "x_2.jpg"}, {"__tmp_0.jpg", "x_3.jpg"}});
   EXPECT_EQ(states(result.outcomes), "moved moved moved");
-}
-
-TEST_F(RenameFolder, FinalNameThatIsATemporaryNameStillWorks) {
-  make({"a.jpg", "b.jpg"});
-  // b's wanted name is a's temporary name, and a only leaves it after b wants it: a must
-  // pick another temporary name.
-  const auto result = apply_rename_plan(plan({{"b.jpg", "__tmp_1.jpg"}, {"a.jpg", "z.jpg"}}));
-  expect_folder({{"a.jpg", "z.jpg"}, {"b.jpg", "__tmp_1.jpg"}});
-  EXPECT_EQ(states(result.outcomes), "moved moved");
-}
-
-TEST_F(RenameFolder, NameWantedTwiceGoesToNeither) {
-  make({"a.jpg", "b.jpg", "c.jpg"});
-  const auto result =
-      apply_rename_plan(plan({{"a.jpg", "same.jpg"}, {"b.jpg", "same.jpg"}, {"c.jpg", "d.jpg"}}));
-  expect_folder({{"c.jpg", "d.jpg"}});
-  EXPECT_EQ(states(result.outcomes), "refused refused moved");
 }
 
 TEST_F(RenameFolder, NameThatLeavesTheFolderIsRefused) {
@@ -260,29 +312,6 @@ TEST_F(RenameFolder, FileRemovedBetweenPreviewAndApply) {
   const auto result = apply_rename_plan(p);
   expect_folder({{"a.jpg", "x.jpg"}, {"c.jpg", "b.jpg"}});
   EXPECT_EQ(states(result.outcomes), "moved missing moved");
-}
-
-TEST_F(RenameFolder, FailedFinalRenameSendsFileBackAndIsNotRecorded) {
-  make({"a.jpg", "b.jpg", "c.jpg"});
-  const auto result =
-      apply_rename_plan(plan({{"a.jpg", "x.jpg"}, {"b.jpg", "y.jpg"}, {"c.jpg", "z.jpg"}}),
-                        failing({{MoveStep::to_final, 1}}));
-  expect_folder({{"a.jpg", "x.jpg"}, {"c.jpg", "z.jpg"}});
-  EXPECT_EQ(states(result.outcomes), "moved returned moved");
-  EXPECT_EQ(recorded(result.recorded), (std::vector<std::pair<std::string, std::string>>{
-                                           {"a.jpg", "x.jpg"}, {"c.jpg", "z.jpg"}}));
-}
-
-TEST_F(RenameFolder, FailedFirstPhaseKeepsChainsOffItsName) {
-  make({"a.jpg", "b.jpg", "c.jpg", "d.jpg"});
-  // A rotation c->a->b->c in which b cannot leave: a must not take b's name, so a goes home,
-  // so c must not take a's name either, though c comes first in phase 2.
-  const auto result = apply_rename_plan(
-      plan({{"c.jpg", "a.jpg"}, {"a.jpg", "b.jpg"}, {"b.jpg", "c.jpg"}, {"d.jpg", "e.jpg"}}),
-      failing({{MoveStep::to_temporary, 2}}));
-  expect_folder({{"d.jpg", "e.jpg"}});
-  EXPECT_EQ(states(result.outcomes), "returned returned not_moved moved");
-  EXPECT_EQ(result.recorded.actions.size(), 1u);
 }
 
 TEST_F(RenameFolder, StrandedFileTakesTheFirstFreeNumberedNameAndUndoFindsIt) {

@@ -35,17 +35,9 @@ class RenameWindow : public ::testing::Test {
 
   // The folder must hold the files of `before` under the names given (old -> new).
   void expect_folder(const std::map<std::string, std::string>& renamed) {
-    auto expected = before;
-    for (const auto& [from, to] : renamed) expected.erase(from);
-    for (const auto& [from, to] : renamed) expected[to] = before.at(from);
-    const auto after = folder_contents(dir.path());
-    auto names = [](const std::map<std::string, std::uint64_t>& m) {
-      std::vector<std::string> out;
-      for (const auto& e : m) out.push_back(e.first);
-      return join_names(out);
-    };
-    EXPECT_EQ(after, expected) << "before:   " << names(before) << "\nexpected: " << names(expected)
-                               << "\nafter:    " << names(after);
+    EXPECT_TRUE(testing_support::folder_holds(dir.path(),
+                                              testing_support::renamed_contents(before, renamed)))
+        << "before:   " << testing_support::describe_contents(before);
   }
 
   // Markup lines Pango would show in the preview of each row, in row order.

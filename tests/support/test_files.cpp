@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -178,8 +179,8 @@ void set_mtime(const std::string& path, long long seconds) {
   if (utimes(path.c_str(), times) != 0) throw std::runtime_error("utimes failed on " + path);
 }
 
-std::map<std::string, std::uint64_t> folder_contents(const std::string& dir) {
-  std::map<std::string, std::uint64_t> out;
+FolderContents folder_contents(const std::string& dir) {
+  FolderContents out;
   for (const auto& entry : fs::directory_iterator(dir)) {
     std::uint64_t h = 1469598103934665603ull;  // FNV-1a
     if (entry.is_regular_file()) {
@@ -203,6 +204,51 @@ std::string join_names(const std::vector<std::string>& names) {
   std::string out;
   for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
   return out;
+}
+
+std::string describe_contents(const FolderContents& contents) {
+  std::string out;
+  for (const auto& [name, hash] : contents)
+    out += (out.empty() ? "" : ", ") + name + "#" + std::to_string(hash % 10000);
+  return "[" + out + "]";
+}
+
+FolderContents renamed_contents(const FolderContents& before,
+                                const std::map<std::string, std::string>& renamed,
+                                const FolderContents& extra) {
+  FolderContents expected = before;
+  for (const auto& [from, to] : renamed) expected.erase(from);
+  for (const auto& [from, to] : renamed) expected[to] = before.at(from);
+  for (const auto& e : extra) expected.insert(e);
+  return expected;
+}
+
+::testing::AssertionResult folder_holds(const std::string& dir, const FolderContents& expected) {
+  const FolderContents after = folder_contents(dir);
+  if (after == expected) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "expected: " << describe_contents(expected)
+                                       << "\nfound:    " << describe_contents(after);
+}
+
+ScopedTimeZone::ScopedTimeZone(const char* zone) {
+  const char* tz = std::getenv("TZ");
+  had_zone = tz != nullptr;
+  if (had_zone) saved_zone = tz;
+  use(zone);
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+  if (had_zone) {
+    setenv("TZ", saved_zone.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
+void ScopedTimeZone::use(const char* zone) {
+  setenv("TZ", zone, 1);
+  tzset();
 }
 
 }  // namespace testing_support

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gdkmm/pixbuf.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <map>
@@ -53,10 +54,35 @@ std::string read_bytes(const std::string& path);
 void set_mtime(const std::string& path, long long seconds);
 
 // Names in a folder (one level) mapped to a hash of each file's content.
-std::map<std::string, std::uint64_t> folder_contents(const std::string& dir);
+using FolderContents = std::map<std::string, std::uint64_t>;
+FolderContents folder_contents(const std::string& dir);
+// "[a.jpg#1234, b.jpg#77]": names with a short tag of their content, for failure messages.
+std::string describe_contents(const FolderContents& contents);
+// What a folder that held before holds once renamed (old name -> new name) has been done,
+// with extra files added.
+FolderContents renamed_contents(const FolderContents& before,
+                                const std::map<std::string, std::string>& renamed,
+                                const FolderContents& extra = {});
+// Succeeds when dir holds exactly expected (names and contents); the failure lists both.
+::testing::AssertionResult folder_holds(const std::string& dir, const FolderContents& expected);
 // Names in a folder, sorted, for readable failure messages.
 std::vector<std::string> folder_names(const std::string& dir);
 // "a.jpg, b.jpg" from a list of names.
 std::string join_names(const std::vector<std::string>& names);
+
+// Sets the local time zone (TZ) for its lifetime; the setting from before comes back after.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone);
+  ~ScopedTimeZone();
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+  // Switches to another zone; the setting from before the guard still comes back.
+  void use(const char* zone);
+
+ private:
+  bool had_zone = false;
+  std::string saved_zone;
+};
 
 }  // namespace testing_support

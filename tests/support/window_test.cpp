@@ -1,7 +1,6 @@
 #include "support/window_test.h"
 
 #include <glib/gi18n.h>
-#include <gtkmm/application.h>
 
 #include <atomic>
 #include <cstdio>
@@ -99,11 +98,3 @@ void drain_events() {
 }
 
 }  // namespace testing_support
-
-// Window tests need the toolkit initialised once per process, as the program's main does.
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  auto app = Gtk::Application::create(argc, argv, "org.quenbrell.Quenbrell.Tests",
-                                      Gio::APPLICATION_NON_UNIQUE);
-  return RUN_ALL_TESTS();
-}

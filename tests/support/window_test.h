@@ -68,17 +68,10 @@ struct RenamerWindowTestAccess {
   }
   void on_worker_notification() { w.on_worker_notification(); }
   void on_stop_reload_clicked() { w.on_stop_reload_clicked(); }
-  void on_size_changed() { w.on_size_changed(); }
-  void on_sort_changed() { w.on_sort_changed(); }
   void update_preview() { w.update_preview(); }
-  void on_mode_changed() { w.on_mode_changed(); }
   void on_cell_toggled(const Glib::ustring& path) { w.on_cell_toggled(path); }
   void on_rename_execute() { w.on_rename_execute(); }
   void on_undo_clicked() { w.on_undo_clicked(); }
-  void on_drag_data_received(const Glib::RefPtr<Gdk::DragContext>& context, int x, int y,
-                             const Gtk::SelectionData& data, guint info, guint time) {
-    w.on_drag_data_received(context, x, y, data, info, time);
-  }
 
   // Convenience readers of the store, in row order.
   std::vector<std::string> filenames();
