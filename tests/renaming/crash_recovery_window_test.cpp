@@ -194,9 +194,7 @@ TEST_F(InterruptedRecovery, KilledHalfwayIsFinishedByTheNextOpening) {
     ASSERT_TRUE(std::filesystem::exists(d / journal_file_name));
 
     w.load_and_wait(d.path());
-    const Contents after = folder_contents(d.path());
-    EXPECT_EQ(after, before) << "expected: " << describe(before)
-                             << "\nafter:    " << describe(after);
+    EXPECT_TRUE(testing_support::folder_holds(d.path(), before));
     EXPECT_EQ(join_names(w.filenames()), "a.png, b.png, c.png, d.png");
   }
 }
