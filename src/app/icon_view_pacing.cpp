@@ -66,6 +66,8 @@ void IconViewPacing::attach(const Glib::RefPtr<Gtk::ListStore>& list_store,
     if (other == 0) view_row_changed_id = found;
   }
 
+  accessible_texts.find_handler();
+
   fix_cell_sizes();
   view.signal_style_updated().connect(sigc::mem_fun(*this, &IconViewPacing::fix_cell_sizes));
   view.property_item_width().signal_changed().connect(
@@ -145,10 +147,11 @@ void IconViewPacing::take_in_ends() { take_in_cost_us = g_get_monotonic_time() -
 
 void IconViewPacing::pass_starts() {
   // Each row change makes the icon view forget every item's size and queue a relayout, so a
-  // pass that changed k rows would cost k times the whole list. Other handlers (the
-  // accessible's) still see every row change.
+  // pass that changed k rows would cost k times the whole list. The accessible's handler is
+  // held too: it would send one event per row. Other handlers still see every row change.
   holding_view = store && view_row_changed_id != 0;
   if (holding_view) g_signal_handler_block(store->gobj(), view_row_changed_id);
+  accessible_texts.hold();
   any_changed = false;
   first_changed = 0;
   if (size_watch) size_watch->begin();
@@ -157,12 +160,14 @@ void IconViewPacing::pass_starts() {
 void IconViewPacing::row_rewritten(int index, const std::string& old_markup,
                                    const std::string& new_markup) {
   if (size_watch) size_watch->note(index, old_markup, new_markup);
+  accessible_texts.note(index);
   const auto i = static_cast<std::size_t>(index);
   if (!any_changed || i < first_changed) first_changed = i;
   any_changed = true;
 }
 
 void IconViewPacing::pass_ends() {
+  accessible_texts.release();
   if (!holding_view) return;
   holding_view = false;
   gpointer model = store->gobj();

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "app/accessible_item_texts.h"
 #include "app/cell_renderer_cached_text.h"
 #include "app/item_size_watch.h"
 
@@ -101,6 +102,7 @@ class IconViewPacing : public sigc::trackable {
   Gtk::CellRenderer& check_cell;
   CellRendererCachedText& text_cell;
   std::optional<ItemSizeWatch> size_watch;  // made by attach, which knows the markup column
+  AccessibleItemTexts accessible_texts{view};  // the accessible items' texts after a pass
   Glib::RefPtr<Gtk::ListStore> store;
   Gtk::TreeModelColumn<Glib::RefPtr<Gdk::Pixbuf>> thumbnail_column;
   Gtk::Window* timed_window = nullptr;

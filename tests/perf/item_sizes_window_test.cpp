@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/combo_rows.h"
 #include "support/window_test.h"
@@ -316,6 +317,49 @@ TEST_F(ItemSizesWindow, AccessibleItemTextsFollowEveryPreviewPass) {
   for (const char* want : {"a.png\nx_1.png", "b.png\nx_2.png", "c.png\nx_3.png"})
     EXPECT_NE(shown.find(want), std::string::npos) << want << " in " << shown;
   EXPECT_EQ(shown.find("image_"), std::string::npos) << shown;
+}
+
+// A pass over many rows tells the accessibility bus about the items an assistive technology
+// holds, one event each, and about the rest with a single event; the held items read true.
+TEST_F(ItemSizesWindow, APassSendsOneAccessibleEventPerItemHeldNotPerRow) {
+  for (int i = 0; i < 40; ++i)
+    write_png(dir / ("p" + std::to_string(100 + i) + ".png"), 8, 8, static_cast<unsigned>(i + 1));
+  window.show();
+  AtkObject* view = w.icon_view().get_accessible()->gobj();
+  w.load_and_wait(dir.path());
+  int events = 0;
+  const gulong counting = g_signal_connect_swapped(view, "visible-data-changed",
+                                                   G_CALLBACK(+[](int* n) { ++*n; }), &events);
+  const auto text_of = [](AtkObject* item) {
+    gchar* text = atk_text_get_text(ATK_TEXT(item), 0, -1);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+  };
+
+  // Nobody holds an item: one event for the whole pass over 40 rows.
+  w.pattern_entry().set_text("a_#");
+  EXPECT_EQ(events, 1);
+
+  std::vector<AtkObject*> held;
+  for (const int index : {0, 17, 39}) held.push_back(atk_object_ref_accessible_child(view, index));
+  events = 0;
+  w.pattern_entry().set_text("b_#");
+  EXPECT_EQ(events, 3) << "one event per held item";
+  EXPECT_NE(text_of(held[0]).find("b_1.png"), std::string::npos) << text_of(held[0]);
+  EXPECT_NE(text_of(held[1]).find("b_18.png"), std::string::npos) << text_of(held[1]);
+  EXPECT_NE(text_of(held[2]).find("b_40.png"), std::string::npos) << text_of(held[2]);
+
+  // A toggle renumbers the rows after it: the held items among them follow.
+  events = 0;
+  w.on_cell_toggled("10");
+  EXPECT_LE(events, 4) << "the include write, then at most one per held item";
+  EXPECT_NE(text_of(held[0]).find("b_1.png"), std::string::npos) << text_of(held[0]);
+  EXPECT_NE(text_of(held[1]).find("b_17.png"), std::string::npos) << text_of(held[1]);
+  EXPECT_NE(text_of(held[2]).find("b_39.png"), std::string::npos) << text_of(held[2]);
+
+  g_signal_handler_disconnect(view, counting);
+  for (AtkObject* item : held) g_object_unref(item);
 }
 
 // The worker emits once per file and one take-in may drain the queue for many emissions; the
