@@ -1,16 +1,22 @@
 #include "app/accessible_item_texts.h"
 
+#include <glibmm/main.h>
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
 // The items an icon view accessible has handed out and that still live, kept on it.
 struct HandedOut {
   std::vector<AtkObject*> items;
+  std::vector<AtkObject*> stale;  // items whose rows changed since their text was read
 };
+
+// Items brought up to date per idle call: a few milliseconds with a listener on the bus.
+constexpr std::size_t kItemsPerIdle = 32;
 
 constexpr const char* kHandedOutKey = "quenbrell-handed-out-items";
 
@@ -21,9 +27,24 @@ void item_gone(gpointer data, GObject* item) {
       handed->items.end());
 }
 
+// Stops following item: it is gone from the list, or its row is (a defunct item's link to its
+// row is left dangling, so nothing of it may be asked any more).
+void let_go(HandedOut* handed, AtkObject* item) {
+  g_object_weak_unref(G_OBJECT(item), item_gone, handed);
+  g_signal_handlers_disconnect_by_data(item, handed);
+  handed->items.erase(std::remove(handed->items.begin(), handed->items.end(), item),
+                      handed->items.end());
+  handed->stale.erase(std::remove(handed->stale.begin(), handed->stale.end(), item),
+                      handed->stale.end());
+}
+
+void item_state_changed(AtkObject* item, const gchar* name, gboolean set, gpointer data) {
+  if (set && name && std::strcmp(name, "defunct") == 0) let_go(static_cast<HandedOut*>(data), item);
+}
+
 void forget_handed_out(gpointer data) {
   auto* handed = static_cast<HandedOut*>(data);
-  for (AtkObject* item : handed->items) g_object_weak_unref(G_OBJECT(item), item_gone, handed);
+  while (!handed->items.empty()) let_go(handed, handed->items.back());
   delete handed;
 }
 
@@ -41,6 +62,7 @@ AtkObject* noting_ref_child(AtkObject* accessible, gint index) {
   if (std::find(handed->items.begin(), handed->items.end(), item) == handed->items.end()) {
     handed->items.push_back(item);
     g_object_weak_ref(G_OBJECT(item), item_gone, handed);
+    g_signal_connect(item, "state-change", G_CALLBACK(item_state_changed), handed);
   }
   return item;
 }
@@ -62,63 +84,117 @@ AccessibleItemTexts::AccessibleItemTexts(Gtk::IconView& view_) : view(view_) {
   follow_handed_out_items();
 }
 
-void AccessibleItemTexts::hold(gulong view_handler) {
-  held = 0;
+AccessibleItemTexts::~AccessibleItemTexts() { later.disconnect(); }
+
+namespace {
+
+// The row-changed handlers on model that are not blocked.
+std::vector<gulong> row_handlers(GtkTreeModel* model) {
+  const guint row_changed = g_signal_lookup("row-changed", GTK_TYPE_TREE_MODEL);
+  const auto unblocked =
+      static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED);
+  std::vector<gulong> ids;
+  for (gulong id; (id = g_signal_handler_find(model, unblocked, row_changed, 0, nullptr, nullptr,
+                                              nullptr)) != 0;) {
+    g_signal_handler_block(model, id);
+    ids.push_back(id);
+  }
+  for (const gulong id : ids) g_signal_handler_unblock(model, id);
+  return ids;
+}
+
+}  // namespace
+
+void AccessibleItemTexts::find_handler() {
+  handler = 0;
+  GtkTreeModel* model = gtk_icon_view_get_model(view.gobj());
+  if (!model) return;
+  // The accessible connects to the model when it is made: the one new handler is its own.
+  const std::vector<gulong> before = row_handlers(model);
+  gtk_widget_get_accessible(GTK_WIDGET(view.gobj()));
+  std::vector<gulong> added;
+  for (const gulong id : row_handlers(model))
+    if (std::find(before.begin(), before.end(), id) == before.end()) added.push_back(id);
+  if (added.size() == 1) handler = added.front();
+}
+
+void AccessibleItemTexts::hold() {
+  held = false;
   wrote_any = false;
   written.clear();
   GtkTreeModel* model = gtk_icon_view_get_model(view.gobj());
-  if (!model || view_handler == 0) return;
-  // The accessible, once it exists, connects to the model with the view as its data too; the
-  // view's own handler is held already, so the one still unblocked is the accessible's.
-  const guint row_changed = g_signal_lookup("row-changed", GTK_TYPE_TREE_MODEL);
-  const auto match = static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA |
-                                                   G_SIGNAL_MATCH_UNBLOCKED);
-  held = g_signal_handler_find(model, match, row_changed, 0, nullptr, nullptr, view.gobj());
-  if (held == view_handler) held = 0;
-  if (held == 0) return;
-  g_signal_handler_block(model, held);
+  if (!model || handler == 0 || !g_signal_handler_is_connected(model, handler)) return;
+  g_signal_handler_block(model, handler);
+  held = true;
   written.assign(static_cast<std::size_t>(gtk_tree_model_iter_n_children(model, nullptr)), false);
 }
 
 void AccessibleItemTexts::note(int index) {
-  if (held == 0) return;
+  if (!held) return;
   wrote_any = true;
   if (index >= 0 && static_cast<std::size_t>(index) < written.size())
     written[static_cast<std::size_t>(index)] = true;
 }
 
 void AccessibleItemTexts::release() {
-  if (held == 0) return;
+  if (!held) return;
   GtkTreeModel* model = gtk_icon_view_get_model(view.gobj());
-  const gulong handler = held;
-  held = 0;
+  held = false;
   g_signal_handler_unblock(model, handler);
   if (!wrote_any) return;
   AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(view.gobj()));
   auto* handed = static_cast<HandedOut*>(g_object_get_data(G_OBJECT(accessible), kHandedOutKey));
-  std::vector<int> rows;
+  // Items on screen are brought up to date now; the others, of which the bridge holds one for
+  // every row it has announced, a few at a time while the main loop is idle.
+  int first_shown = -1;
+  int last_shown = -1;
+  GtkTreePath* start = nullptr;
+  GtkTreePath* end = nullptr;
+  if (gtk_icon_view_get_visible_range(view.gobj(), &start, &end)) {
+    first_shown = gtk_tree_path_get_indices(start)[0];
+    last_shown = gtk_tree_path_get_indices(end)[0];
+  }
+  if (start) gtk_tree_path_free(start);
+  if (end) gtk_tree_path_free(end);
+  std::vector<int> now;
   if (handed) {
     for (AtkObject* item : handed->items) {
       const int index = atk_object_get_index_in_parent(item);
-      if (index >= 0 && static_cast<std::size_t>(index) < written.size() &&
-          written[static_cast<std::size_t>(index)])
-        rows.push_back(index);
+      if (index < 0 || static_cast<std::size_t>(index) >= written.size() ||
+          !written[static_cast<std::size_t>(index)])
+        continue;
+      if (index >= first_shown && index <= last_shown)
+        now.push_back(index);
+      else if (std::find(handed->stale.begin(), handed->stale.end(), item) == handed->stale.end())
+        handed->stale.push_back(item);
     }
   }
-  if (rows.empty()) {
-    g_signal_emit_by_name(accessible, "visible-data-changed");
-    return;
+  if (now.empty()) g_signal_emit_by_name(accessible, "visible-data-changed");
+  refresh_rows(now);
+  if (handed && !handed->stale.empty() && !later.connected())
+    later = Glib::signal_idle().connect(sigc::mem_fun(*this, &AccessibleItemTexts::refresh_some));
+}
+
+bool AccessibleItemTexts::refresh_some() {
+  AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(view.gobj()));
+  auto* handed = static_cast<HandedOut*>(g_object_get_data(G_OBJECT(accessible), kHandedOutKey));
+  if (!handed) return false;
+  std::vector<int> rows;
+  while (!handed->stale.empty() && rows.size() < kItemsPerIdle) {
+    const int index = atk_object_get_index_in_parent(handed->stale.back());
+    handed->stale.pop_back();
+    if (index >= 0) rows.push_back(index);
   }
+  refresh_rows(rows);
+  return !handed->stale.empty();
+}
+
+void AccessibleItemTexts::refresh_rows(const std::vector<int>& rows) {
+  GtkTreeModel* model = gtk_icon_view_get_model(view.gobj());
+  if (rows.empty() || !model || handler == 0) return;
   // The row change once more, for the accessible alone: it reads the item's text anew.
-  const guint row_changed = g_signal_lookup("row-changed", GTK_TYPE_TREE_MODEL);
-  const auto unblocked =
-      static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED);
-  std::vector<gulong> others;
-  for (gulong id; (id = g_signal_handler_find(model, unblocked, row_changed, 0, nullptr, nullptr,
-                                              nullptr)) != 0;) {
-    g_signal_handler_block(model, id);
-    others.push_back(id);
-  }
+  const std::vector<gulong> others = row_handlers(model);
+  for (const gulong id : others) g_signal_handler_block(model, id);
   g_signal_handler_unblock(model, handler);
   for (const int index : rows) {
     GtkTreeIter iter;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtkmm/iconview.h>
+#include <sigc++/connection.h>
 
 #include <vector>
 
@@ -14,21 +15,38 @@
 // the accessible's row handler is held back while a pass writes rows, and afterwards the row
 // change is shown to it again only for the rows whose items exist (those an assistive
 // technology has asked for), or, when there are none, one "visible-data-changed" is emitted.
+// The AT-SPI bridge asks for the item of every row it announces as added, so with a listener
+// every row has one: items on screen are then brought up to date at once and the others a few
+// at a time from idle calls, so a pass no longer waits for thousands of events.
 class AccessibleItemTexts {
  public:
-  // view must have its model; the items it hands out are followed from now on.
+  // The items view's accessible hands out are followed from now on.
   explicit AccessibleItemTexts(Gtk::IconView& view);
+  ~AccessibleItemTexts();
+  AccessibleItemTexts(const AccessibleItemTexts&) = delete;
+  AccessibleItemTexts& operator=(const AccessibleItemTexts&) = delete;
 
-  // Holds the accessible's row handler back; view_handler is the view's own one, held already.
-  void hold(gulong view_handler);
+  // Makes the view's accessible and keeps the id of its row handler on the model; called once,
+  // right after the view has got its model.
+  void find_handler();
+  // Holds the accessible's row handler back while a pass writes rows.
+  void hold();
   // Notes that row index has been written.
   void note(int index);
-  // Lets the handler go and brings the items of the rows written up to date.
+  // Lets the handler go and brings the items of the rows written up to date: those on screen
+  // at once, the others soon after, a few per idle turn of the main loop.
   void release();
 
  private:
+  // Brings some of the items left for later up to date; true while some remain.
+  bool refresh_some();
+  // Shows the change of each of rows to the accessible alone.
+  void refresh_rows(const std::vector<int>& rows);
+
   Gtk::IconView& view;
-  gulong held = 0;  // the accessible's row handler while held, else 0
+  gulong handler = 0;  // the accessible's row handler on the model, 0 if unknown
+  bool held = false;
   std::vector<bool> written;
   bool wrote_any = false;
+  sigc::connection later;  // the idle call of refresh_some, while items wait
 };

@@ -343,20 +343,24 @@ TEST_F(ItemSizesWindow, APassSendsOneAccessibleEventPerItemHeldNotPerRow) {
 
   std::vector<AtkObject*> held;
   for (const int index : {0, 17, 39}) held.push_back(atk_object_ref_accessible_child(view, index));
+  const auto shows = [&](std::size_t k, const char* name) {
+    return text_of(held[k]).find(name) != std::string::npos;
+  };
+  // Items on screen read true at once, the others once the main loop has been idle.
   events = 0;
   w.pattern_entry().set_text("b_#");
+  EXPECT_TRUE(shows(0, "b_1.png")) << text_of(held[0]);
+  EXPECT_TRUE(run_until([&] { return shows(1, "b_18.png") && shows(2, "b_40.png"); }))
+      << text_of(held[1]) << " / " << text_of(held[2]);
   EXPECT_EQ(events, 3) << "one event per held item";
-  EXPECT_NE(text_of(held[0]).find("b_1.png"), std::string::npos) << text_of(held[0]);
-  EXPECT_NE(text_of(held[1]).find("b_18.png"), std::string::npos) << text_of(held[1]);
-  EXPECT_NE(text_of(held[2]).find("b_40.png"), std::string::npos) << text_of(held[2]);
 
   // A toggle renumbers the rows after it: the held items among them follow.
   events = 0;
   w.on_cell_toggled("10");
-  EXPECT_LE(events, 4) << "the include write, then at most one per held item";
-  EXPECT_NE(text_of(held[0]).find("b_1.png"), std::string::npos) << text_of(held[0]);
-  EXPECT_NE(text_of(held[1]).find("b_17.png"), std::string::npos) << text_of(held[1]);
-  EXPECT_NE(text_of(held[2]).find("b_39.png"), std::string::npos) << text_of(held[2]);
+  EXPECT_TRUE(run_until([&] { return shows(1, "b_17.png") && shows(2, "b_39.png"); }))
+      << text_of(held[1]) << " / " << text_of(held[2]);
+  EXPECT_TRUE(shows(0, "b_1.png")) << text_of(held[0]);
+  EXPECT_LE(events, 4) << "the include write, one for the pass, one per held item renumbered";
 
   g_signal_handler_disconnect(view, counting);
   for (AtkObject* item : held) g_object_unref(item);
