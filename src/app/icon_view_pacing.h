@@ -101,7 +101,7 @@ class IconViewPacing : public sigc::trackable {
   Gtk::CellRendererPixbuf& thumb_cell;
   Gtk::CellRenderer& check_cell;
   CellRendererCachedText& text_cell;
-  std::optional<ItemSizeWatch> size_watch;  // made by attach, which knows the markup column
+  std::optional<ItemSizeWatch> size_watch;     // made by attach, which knows the markup column
   AccessibleItemTexts accessible_texts{view};  // the accessible items' texts after a pass
   Glib::RefPtr<Gtk::ListStore> store;
   Gtk::TreeModelColumn<Glib::RefPtr<Gdk::Pixbuf>> thumbnail_column;

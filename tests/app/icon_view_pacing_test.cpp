@@ -3,6 +3,7 @@
 #include <gtkmm/cellrenderertoggle.h>
 #include <gtkmm/window.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -194,11 +195,21 @@ TEST_F(Pacing, SlowFramesDeferTheTakeInOnceAndANewTakeInCancelsIt) {
 
 TEST_F(Pacing, PassHoldsBackOnlyTheViewsOwnRowHandler) {
   const guint row_changed = g_signal_lookup("row-changed", GTK_TYPE_TREE_MODEL);
+  const auto match = static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA |
+                                                   G_SIGNAL_MATCH_UNBLOCKED);
+  // The view connected first, its accessible (which connects with the view as data too) later.
+  const gulong view_id =
+      g_signal_handler_find(store->gobj(), match, row_changed, 0, nullptr, nullptr, view.gobj());
+  ASSERT_NE(view_id, 0u);
   const auto view_handler_active = [&] {
-    const auto match = static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA |
-                                                     G_SIGNAL_MATCH_UNBLOCKED);
-    return g_signal_handler_find(store->gobj(), match, row_changed, 0, nullptr, nullptr,
-                                 view.gobj()) != 0;
+    std::vector<gulong> unblocked;
+    for (gulong id; (id = g_signal_handler_find(store->gobj(), match, row_changed, 0, nullptr,
+                                                nullptr, view.gobj())) != 0;) {
+      g_signal_handler_block(store->gobj(), id);
+      unblocked.push_back(id);
+    }
+    for (const gulong id : unblocked) g_signal_handler_unblock(store->gobj(), id);
+    return std::find(unblocked.begin(), unblocked.end(), view_id) != unblocked.end();
   };
   add_row(10, 10);
   add_row(10, 10);
