@@ -147,9 +147,12 @@ class RenamerWindow : public Gtk::Window {
   unsigned worker_notification_count = 0;  // worker notifications handled so far (UI thread)
   // Called by the worker thread as it begins file i; set by tests only, never while a worker runs.
   std::function<void(std::size_t)> worker_file_started;
-  // Called by the worker thread before each stop check inside file i, the n-th of the file
-  // (n from 1, one per piece fed to the decoder after the first); set by tests only.
+  // Called by the decoder thread of file i before each stop check inside it, the n-th of the
+  // file (n from 1); set by tests only.
   std::function<void(std::size_t, std::size_t)> worker_chunk_fed;
+  // Decoder threads of each run; 0 (the default) for one per core, up to 8. Set by tests and
+  // benchmarks only, never while a worker runs.
+  std::size_t decoder_count = 0;
   // Takes every queued item into the list and shows the progress: the body of a notification.
   void take_in_loaded_items();
   // Speed upkeep of the icon view: cell sizes, relayouts per pass, intake pace.

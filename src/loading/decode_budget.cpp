@@ -1,8 +1,12 @@
 #include "loading/decode_budget.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
+
+// How often a reservation that waits looks at its stop question.
+constexpr std::chrono::milliseconds kBudgetPoll{2};
 
 std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
 
@@ -108,4 +112,28 @@ std::uint64_t decode_bytes(const std::string& format, int width, int height, int
     }
   }
   return bytes;
+}
+
+bool DecodeBudget::reserve(std::uint64_t bytes, const std::function<bool()>& should_stop) {
+  if (bytes > capacity_) return false;
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (used_ + bytes > capacity_) {
+    if (should_stop && should_stop()) return false;
+    freed_.wait_for(lock, kBudgetPoll);
+  }
+  used_ += bytes;
+  return true;
+}
+
+void DecodeBudget::release(std::uint64_t bytes) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    used_ -= std::min(bytes, used_);
+  }
+  freed_.notify_all();
+}
+
+std::uint64_t DecodeBudget::in_use() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return used_;
 }

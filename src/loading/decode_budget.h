@@ -1,7 +1,10 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 
 // Most memory one image decode may take. Beyond it the file is skipped like a broken image.
@@ -35,3 +38,24 @@ int jpeg_scale_denominator(int width, int height, int wanted_width, int wanted_h
 // is decoded at full size with four bytes a pixel.
 std::uint64_t decode_bytes(const std::string& format, int width, int height, int wanted_width,
                            int wanted_height, const JpegFrame& frame);
+
+// Memory that the decodes running at the same time may take together. A decode reserves what
+// it will allocate before it allocates and gives it back when it ends; a reservation that does
+// not fit waits until others have given theirs back.
+class DecodeBudget {
+ public:
+  explicit DecodeBudget(std::uint64_t capacity) : capacity_(capacity) {}
+
+  // Waits until bytes fit beside the other reservations, then takes them; asks should_stop
+  // every few milliseconds meanwhile and returns false, taking nothing, when it says true.
+  // bytes beyond the whole capacity never fit: false at once.
+  bool reserve(std::uint64_t bytes, const std::function<bool()>& should_stop);
+  void release(std::uint64_t bytes);
+  std::uint64_t in_use() const;
+
+ private:
+  const std::uint64_t capacity_;
+  std::uint64_t used_ = 0;
+  mutable std::mutex mutex_;
+  std::condition_variable freed_;
+};

@@ -225,8 +225,8 @@ Glib::RefPtr<Gdk::Pixbuf> scale_in_bands(const Glib::RefPtr<Gdk::Pixbuf>& source
 
 }  // namespace
 
-Thumbnail load_thumbnail(const std::string& path, int box,
-                         const std::function<bool()>& should_stop) {
+Thumbnail load_thumbnail(const std::string& path, int box, const std::function<bool()>& should_stop,
+                         DecodeBudget* shared_budget) {
   // Opened before the loader exists: a loader dropped unclosed complains on the console.
   ReadFile file(path, should_stop);
   std::vector<unsigned char> buffer(kDecodeChunkBytes);
@@ -241,6 +241,14 @@ Thumbnail load_thumbnail(const std::string& path, int box,
   int hinted_orientation = 0;
   bool refused = false;
   bool stoppable = false;  // a stop is looked at between pieces of this file
+  // What this decode holds of the shared budget, given back on every way out.
+  struct Held {
+    DecodeBudget* budget = nullptr;
+    std::uint64_t bytes = 0;
+    ~Held() {
+      if (budget) budget->release(bytes);
+    }
+  } held;
   auto loader = Gdk::PixbufLoader::create();
   // The decoder reports the stored size before it allocates or decodes. A JPEG decoder asked
   // for the thumbnail size then skips most of the work; other raster formats are decoded at
@@ -268,6 +276,15 @@ Thumbnail load_thumbnail(const std::string& path, int box,
     stoppable = stoppable || static_cast<std::uint64_t>(std::max(width, 0)) *
                                      static_cast<std::uint64_t>(std::max(height, 0)) >
                                  kWholeDecodePixels;
+    if (bytes <= kDecodeBudgetBytes && shared_budget) {
+      // Waits here, inside the decoder's call, while the decodes beside this one hold too much.
+      if (shared_budget->reserve(bytes, should_stop)) {
+        held.budget = shared_budget;
+        held.bytes = bytes;
+      } else {
+        bytes = kDecodeBudgetBytes + 1;  // stopped while waiting: given up like a refusal
+      }
+    }
     if (bytes > kDecodeBudgetBytes) {
       refused = true;
       loader->set_size(0, 0);

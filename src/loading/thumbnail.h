@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+class DecodeBudget;
+
 // Pixel size of a thumbnail; a side may be 0 for images of extreme aspect ratio.
 struct ThumbnailSize {
   int width = 0;
@@ -57,5 +59,8 @@ constexpr std::size_t kDecodeChunkBytes = 16 * 1024;
 // and are always decoded whole); when it says true the file is given up with DecodeStopped. Throws
 // (Glib::Error, std::exception) when the file cannot be read, is no regular file, is not a
 // decodable image or does not fit the budget.
+// With shared_budget, the decode also reserves its bytes there (waiting, should_stop asked,
+// while decodes running beside it hold too much) and gives them back when it ends.
 Thumbnail load_thumbnail(const std::string& path, int box,
-                         const std::function<bool()>& should_stop = {});
+                         const std::function<bool()>& should_stop = {},
+                         DecodeBudget* shared_budget = nullptr);

@@ -1,7 +1,11 @@
 #include <cerrno>
 #include <ctime>
+#include <functional>
+#include <optional>
 
 #include "app/renamer_window.h"
+#include "loading/decode_budget.h"
+#include "loading/decoder_pool.h"
 #include "loading/file_facts.h"
 #include "loading/thumbnail.h"
 
@@ -22,47 +26,64 @@ void RenamerWindow::worker_thread_logic(std::vector<std::filesystem::path> files
   total_count = static_cast<int>(files.size());
   loaded_count = 0;
 
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (stop_requested) break;
-    if (worker_file_started) worker_file_started(i);
+  {
+    // The files are decoded on a few threads of their own, a few files ahead, against one
+    // budget for all; this thread takes the results in the files' order and alone hands them
+    // on, so the UI thread sees the same run as from a single decoder.
+    DecodeBudget budget(kDecodeBudgetBytes);
+    const std::size_t decoders = decoder_count > 0 ? decoder_count : default_decoder_count();
+    DecoderPool pool(files.size(), decoders, 2 * decoders,
+                     [&](std::size_t i, const std::function<bool()>& cancelled) {
+                       std::size_t checks = 0;
+                       return load_thumbnail(
+                           files[i].string(), thumb_size,
+                           [&] {
+                             if (worker_chunk_fed) worker_chunk_fed(i, ++checks);
+                             return cancelled();
+                           },
+                           &budget);
+                     });
+    const auto stop_seen = [this] { return stop_requested.load(); };
 
-    bool queued = false;
-    try {
-      LoadedItem item;
-      item.path = files[i].string();
-      item.is_update = update_only;
-      if (update_only) item.row_path = Gtk::TreePath(std::to_string(i));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (stop_requested) break;
+      if (worker_file_started) worker_file_started(i);
 
-      // The stop is also seen inside a file, between the pieces fed to its decoder.
-      std::size_t checks = 0;
-      Thumbnail thumb = load_thumbnail(item.path, thumb_size, [this, i, &checks] {
-        if (worker_chunk_fed) worker_chunk_fed(i, ++checks);
-        return stop_requested.load();
-      });
-      item.thumbnail = thumb.image;
-      if (!update_only) {
-        item.filename = files[i].filename().string();
-        item.extension = upper_extension(files[i]);
-        item.width = thumb.full_width;
-        item.height = thumb.full_height;
-        // Read from the file that was decoded, not looked up again by name.
-        item.mtime = thumb.mtime;
-        item.file_size = thumb.file_size;
+      std::optional<Thumbnail> thumb;
+      if (!pool.take(i, thumb, stop_seen)) break;  // stopped while file i was decoded
+      bool queued = false;
+      if (thumb) {
+        LoadedItem item;
+        item.path = files[i].string();
+        item.is_update = update_only;
+        if (update_only) item.row_path = Gtk::TreePath(std::to_string(i));
+        item.thumbnail = thumb->image;
+        if (!update_only) {
+          item.filename = files[i].filename().string();
+          item.extension = upper_extension(files[i]);
+          item.width = thumb->full_width;
+          item.height = thumb->full_height;
+          // Read from the file that was decoded, not looked up again by name.
+          item.mtime = thumb->mtime;
+          item.file_size = thumb->file_size;
+        }
+        thumb.reset();
+        // Nothing is queued once a stop has been asked for.
+        if (stop_requested) break;
+        std::lock_guard<std::mutex> lock(queue_mutex);
+        loaded_queue.push_back(item);
+        queued = true;
       }
-      thumb.image.reset();
-
-      std::lock_guard<std::mutex> lock(queue_mutex);
-      loaded_queue.push_back(item);
-      queued = true;
-    } catch (...) {
-      // Not a readable regular image within the decode budget, or given up for a stop:
-      // counted, never shown or reported.
+      // A file that is not a readable regular image within the decode budget is counted,
+      // never shown or reported.
+      ++loaded_count;
+      if (queued) {
+        notify_ui();
+        pause_after_item();
+      }
     }
-    ++loaded_count;
-    if (queued) {
-      notify_ui();
-      pause_after_item();
-    }
+    // Decodes still in flight are given up; the pool's end waits for its decoders.
+    pool.cancel();
   }
 
   loading_active = false;

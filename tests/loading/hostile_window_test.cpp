@@ -129,7 +129,7 @@ TEST_F(LoadingWindow, StopIsHonouredInsideAHugeDecode) {
   const std::uintmax_t pieces =
       (fs::file_size(dir / "huge.jpg") + kDecodeChunkBytes - 1) / kDecodeChunkBytes;
 
-  // The worker waits at its third stop check inside huge.jpg until the stop comes.
+  // The decoder of huge.jpg waits at its third stop check inside it until the stop comes.
   std::atomic<std::size_t> last_check{0};
   std::atomic<std::size_t> last_file{0};
   w.worker_chunk_fed() = [&](std::size_t file, std::size_t check) {
@@ -153,12 +153,15 @@ TEST_F(LoadingWindow, StopIsHonouredInsideAHugeDecode) {
       ms_since(t0), last_check.load(), pieces);
   finish_run();
 
-  // Given up at the check that saw the stop: three pieces fed of hundreds.
+  // Given up inside the file, at one of the first checks after the stop reached its decoder:
+  // far fewer pieces fed than the file has. The worker saw the stop while it waited for
+  // huge.jpg, so nothing was counted or queued.
   EXPECT_EQ(last_file, 0u);
-  EXPECT_EQ(last_check, 3u);
+  EXPECT_GE(last_check, 3u);
+  EXPECT_LT(last_check, pieces);
   EXPECT_GT(pieces, 100u);
   EXPECT_TRUE(w.filenames().empty()) << join_names(w.filenames());
-  EXPECT_EQ(w.loaded_count(), 1);
+  EXPECT_EQ(w.loaded_count(), 0);
   EXPECT_EQ(w.stop_reload_button().get_label(), "Reload Folder");
 }
 

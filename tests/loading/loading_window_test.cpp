@@ -374,28 +374,29 @@ TEST_F(LoadingWindow, WorkerSkipsBrokenFilesAndAnnouncesTheEndOnce) {
                                                      "f7.png", "f8.png", "f10.png"}));
 }
 
-TEST_F(LoadingWindow, WorkerStopsAfterTheFileInProgress) {
+TEST_F(LoadingWindow, WorkerQueuesNothingAfterAStop) {
   const auto names = write_pngs("f", 10);
   std::vector<fs::path> files;
   for (const auto& n : names) files.push_back(dir / n);
   std::vector<std::size_t> started;
   w.worker_file_started() = [&](std::size_t i) {
     started.push_back(i);
-    if (i == 3) w.stop_requested() = true;  // while file 4 is in progress
+    if (i == 3) w.stop_requested() = true;  // as the worker turns to file 4
   };
 
   w.worker_thread_logic(files, 220, false);
 
+  // File 4 may well be decoded already (the decoders run ahead); it is not queued.
   EXPECT_EQ(started, (std::vector<std::size_t>{0, 1, 2, 3}));
-  ASSERT_EQ(w.loaded_queue().size(), 4u);
-  EXPECT_EQ(w.loaded_queue().back().filename, "f4.png");
-  EXPECT_EQ(w.loaded_count(), 4);
+  ASSERT_EQ(w.loaded_queue().size(), 3u);
+  EXPECT_EQ(w.loaded_queue().back().filename, "f3.png");
+  EXPECT_EQ(w.loaded_count(), 3);
   EXPECT_EQ(w.total_count(), 0);
   EXPECT_FALSE(w.loading_active());
   ASSERT_TRUE(run_until([&] { return w.worker_notification_count() >= 1; }));
   testing_support::drain_events();
   EXPECT_EQ(w.worker_notification_count(), 1u);
-  EXPECT_EQ(w.filenames(), (std::vector<std::string>{"f1.png", "f2.png", "f3.png", "f4.png"}));
+  EXPECT_EQ(w.filenames(), (std::vector<std::string>{"f1.png", "f2.png", "f3.png"}));
 }
 
 TEST_F(LoadingWindow, WorkerUpdateRunAndEmptyRun) {

@@ -47,8 +47,8 @@ TEST_F(StopZoom, StopKeepsTheRowsSoFarAndReloadRestoresEverything) {
   EXPECT_EQ(w.stop_reload_button().get_label(), "Stop Loading");
   finish_run();
 
-  // The file in progress was finished; nothing after it.
-  EXPECT_EQ(w.filenames(), std::vector<std::string>(names.begin(), names.begin() + 4))
+  // Nothing is queued after the stop: the rows are those before the file it came at.
+  EXPECT_EQ(w.filenames(), std::vector<std::string>(names.begin(), names.begin() + 3))
       << "rows: " << join_names(w.filenames());
   EXPECT_EQ(w.stop_reload_button().get_label(), "Reload Folder");
   EXPECT_TRUE(w.stop_reload_button().get_sensitive());
@@ -89,16 +89,15 @@ TEST_F(StopZoom, ZoomDuringALoadEndsItAndUpdatesTheRowsPresent) {
   hold_worker_at(3);
   w.start_loading_folder(dir.path());
   ASSERT_TRUE(run_until([&] { return held && rows() == 3; }));
-  // The zoom's stop lets the held file finish; the update run over three rows never
-  // reaches index 3, so it is not held.
+  // The zoom's stop ends the load before the held file is queued; the update run over three
+  // rows never reaches index 3, so it is not held.
   w.zoom_combo().set_active(row_for(Zoom::small));  // "Small"
   finish_run();
 
-  // The file in progress came in afterwards at the old size; the rows present got 100.
-  EXPECT_EQ(w.filenames(), std::vector<std::string>(names.begin(), names.begin() + 4))
+  // The rows present got 100; the held file never came in.
+  EXPECT_EQ(w.filenames(), std::vector<std::string>(names.begin(), names.begin() + 3))
       << "rows: " << join_names(w.filenames());
-  EXPECT_EQ(thumb_sizes(), concat(fitted(shapes(0, 3), 100), fitted(shapes(3, 4), 220)))
-      << describe_sizes(thumb_sizes());
+  EXPECT_EQ(thumb_sizes(), fitted(shapes(0, 3), 100)) << describe_sizes(thumb_sizes());
   EXPECT_EQ(item_width(), 100);
 }
 
@@ -112,8 +111,9 @@ TEST_F(StopZoom, StopDuringAZoomUpdateLeavesTheRestAtTheOldSize) {
   w.on_stop_reload_clicked();
   finish_run();
 
+  // The update held at row 3 queues nothing after the stop: rows 1 and 2 got the new size.
   EXPECT_EQ(w.filenames(), names);
-  EXPECT_EQ(thumb_sizes(), concat(fitted(shapes(0, 3), 450), fitted(shapes(3, 6), 220)))
+  EXPECT_EQ(thumb_sizes(), concat(fitted(shapes(0, 2), 450), fitted(shapes(2, 6), 220)))
       << describe_sizes(thumb_sizes());
 }
 

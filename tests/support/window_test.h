@@ -57,6 +57,7 @@ struct RenamerWindowTestAccess {
   unsigned worker_notification_count() const { return w.worker_notification_count; }
   std::function<void(std::size_t)>& worker_file_started() { return w.worker_file_started; }
   std::function<void(std::size_t, std::size_t)>& worker_chunk_fed() { return w.worker_chunk_fed; }
+  std::size_t& decoder_count() { return w.decoder_count; }
   std::atomic<bool>& notification_pending() { return w.notification_pending; }
 
   // Handlers.
