@@ -4,7 +4,9 @@
 // one full relayout costs per item, and the peak resident memory per row beside the bytes of
 // its thumbnail. The 5,000-image folder also runs with the accessibility bridge loaded, once
 // with nobody listening and once with an AT-SPI client registered for every object event. A
-// bare single-threaded decode of the same files (JPEGs at one eighth scale) is timed as the floor.
+// bare single-threaded decode of the same files (JPEGs at one eighth scale) is timed as the floor;
+// the two camera folders also load with 1, 2 and 4 decoder threads beside the default (one per
+// core, up to 8), each with its speed-up over the floor.
 //
 //   load_bench all <cache-dir> [run ...]   generates the folders once, times the floors and runs
 //                                          each load in a fresh process (needs a display and,
@@ -36,6 +38,7 @@
 #include <vector>
 
 #include "app/renamer_window.h"
+#include "loading/decoder_pool.h"
 #include "support/test_files.h"
 #include "support/window_test.h"
 
@@ -158,13 +161,15 @@ double largest(const std::vector<double>& v) {
 }
 
 // One load of folder in a shown window; prints one block of results under label.
-int run_window(char** argv, const std::string& folder, const std::string& label) {
+int run_window(char** argv, const std::string& folder, const std::string& label,
+               std::size_t decoders, double floor_ms) {
   int app_argc = 1;
   auto app = Gtk::Application::create(app_argc, argv, "org.quenbrell.Quenbrell.LoadBench",
                                       Gio::APPLICATION_NON_UNIQUE);
   auto context = Glib::MainContext::get_default();
   RenamerWindow window;
   RenamerWindowTestAccess w(window);
+  w.decoder_count() = decoders;
   window.show();
 
   int draws = 0;
@@ -292,6 +297,10 @@ int run_window(char** argv, const std::string& folder, const std::string& label)
       median(toggles), largest(toggles), toggles.size(), median(places[0].redraws),
       largest(places[0].redraws), median(places[1].redraws), largest(places[1].redraws),
       median(places[2].redraws), largest(places[2].redraws), median(passes));
+  if (floor_ms > 0)
+    std::printf(
+        "  %zu decoders: %.2fx the single-thread floor's speed (floor %.0f ms, load %.0f ms)\n",
+        decoders > 0 ? decoders : default_decoder_count(), floor_ms / load_ms, floor_ms, load_ms);
   std::printf("  relayout %.1f us per item (full relayout %.1f ms, redraw alone %.1f ms)\n",
               relayout_us_per_item, median(relayout), median(redraw_only));
   std::printf(
@@ -305,7 +314,7 @@ int run_window(char** argv, const std::string& folder, const std::string& label)
 
 // Runs one window load in a fresh process; with_bridge loads the accessibility bridge.
 bool spawn_window(const char* self, const std::string& folder, const std::string& label,
-                  bool with_bridge) {
+                  bool with_bridge, std::size_t decoders = 0, double floor_ms = 0) {
   std::vector<std::string> env_strings;
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "NO_AT_BRIDGE=", 13) != 0) env_strings.emplace_back(*e);
@@ -313,8 +322,15 @@ bool spawn_window(const char* self, const std::string& folder, const std::string
   std::vector<char*> env;
   for (auto& s : env_strings) env.push_back(s.data());
   env.push_back(nullptr);
-  char* args[] = {const_cast<char*>(self), const_cast<char*>("window"),
-                  const_cast<char*>(folder.c_str()), const_cast<char*>(label.c_str()), nullptr};
+  const std::string decoders_arg = std::to_string(decoders);
+  const std::string floor_arg = std::to_string(floor_ms);
+  char* args[] = {const_cast<char*>(self),
+                  const_cast<char*>("window"),
+                  const_cast<char*>(folder.c_str()),
+                  const_cast<char*>(label.c_str()),
+                  const_cast<char*>(decoders_arg.c_str()),
+                  const_cast<char*>(floor_arg.c_str()),
+                  nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, args, env.data()) != 0) return false;
   int status = 0;
@@ -368,15 +384,20 @@ class Listener {
 // A window load of one folder, with or without assistive technology listening.
 struct Run {
   const FolderKind* kind;
-  const char* how;  // "", "bridge" (loaded, nobody listening) or "listener"
+  const char* how;           // "", "bridge" (loaded, nobody listening) or "listener"
+  std::size_t decoders = 0;  // decoder threads, 0 for one per core (up to 8)
   std::string label() const {
-    return std::string(kind->name) + (*how ? std::string(" with ") + how : "");
+    return std::string(kind->name) + (*how ? std::string(" with ") + how : "") +
+           (decoders > 0 ? " with " + std::to_string(decoders) + " decoders" : "");
   }
 };
 
 int run_all(const char* self, const fs::path& cache, const std::vector<std::string>& only) {
   std::vector<Run> runs;
   for (const auto& kind : kFolders) runs.push_back({&kind, ""});
+  // The camera folders with fewer decoders, beside the default above.
+  for (const FolderKind* kind : {&kFolders[0], &kFolders[1]})
+    for (std::size_t decoders : {1u, 2u, 4u}) runs.push_back({kind, "", decoders});
   runs.push_back({&kFolders[3], "bridge"});
   runs.push_back({&kFolders[3], "listener"});
   if (!only.empty())
@@ -386,11 +407,18 @@ int run_all(const char* self, const fs::path& cache, const std::vector<std::stri
                               }),
                runs.end());
   for (const auto& run : runs) generate(cache / run.kind->name, *run.kind);
-  if (only.empty()) {
-    std::printf("decode floor, one thread (JPEG at 1/8 scale, PNG in full):\n");
-    for (const auto& kind : kFolders)
-      std::printf("%-22s %8.1f img/s\n", kind.name, floor_rate(cache / kind.name, kind));
+  // The floor is timed for every folder run, so each run can report its speed-up.
+  std::vector<double> floor_ms(std::size(kFolders), 0.0);
+  std::printf("decode floor, one thread (JPEG at 1/8 scale, PNG in full):\n");
+  for (std::size_t k = 0; k < std::size(kFolders); ++k) {
+    const bool used =
+        std::any_of(runs.begin(), runs.end(), [&](const Run& r) { return r.kind == &kFolders[k]; });
+    if (!used) continue;
+    const double rate = floor_rate(cache / kFolders[k].name, kFolders[k]);
+    floor_ms[k] = 1000.0 * kFolders[k].count / rate;
+    std::printf("%-22s %8.1f img/s (%.0f ms)\n", kFolders[k].name, rate, floor_ms[k]);
   }
+  std::printf("decoders by default on this machine: %zu\n", default_decoder_count());
   std::printf("window loads, each in a fresh process (load average %s):\n", load_average().c_str());
   std::fflush(stdout);
   int status_all = 0;
@@ -406,7 +434,8 @@ int run_all(const char* self, const fs::path& cache, const std::vector<std::stri
       }
       if (!spawn_window(self, folder, run.label(), true)) status_all = 1;
       std::printf("  events received by the listener: %ld\n", listener.stop());
-    } else if (!spawn_window(self, folder, run.label(), how == "bridge")) {
+    } else if (!spawn_window(self, folder, run.label(), how == "bridge", run.decoders,
+                             floor_ms[static_cast<std::size_t>(run.kind - kFolders)])) {
       status_all = 1;
     }
     std::fflush(stdout);
@@ -422,7 +451,10 @@ int main(int argc, char** argv) {
     Gdk::wrap_init();
     return run_all(argv[0], argv[2], std::vector<std::string>(argv + 3, argv + argc));
   }
-  if (argc == 4 && std::string(argv[1]) == "window") return run_window(argv, argv[2], argv[3]);
+  if ((argc == 4 || argc == 6) && std::string(argv[1]) == "window")
+    return run_window(argv, argv[2], argv[3],
+                      argc == 6 ? static_cast<std::size_t>(std::atol(argv[4])) : 0,
+                      argc == 6 ? std::atof(argv[5]) : 0.0);
   std::fprintf(stderr, "usage: %s all <cache-dir> [run ...] | window <folder> <label>\n", argv[0]);
   return 2;
 }
