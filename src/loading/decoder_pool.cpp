@@ -1,15 +1,21 @@
 #include "loading/decoder_pool.h"
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 
 namespace {
 
 // How often a waiting thread looks at its stop question.
 constexpr std::chrono::milliseconds kPoll{2};
+// How much lower than the rest of the program the decoders run.
+constexpr int kDecoderNice = 10;
 
 }  // namespace
 
@@ -64,6 +70,13 @@ bool DecoderPool::take(std::size_t index, std::optional<Thumbnail>& out,
 }
 
 void DecoderPool::run() {
+  // Decoders yield to the UI thread: when the cores are all busy, the window still gets its
+  // turn at once, and the decoders take the time it leaves.
+  const int tid = static_cast<int>(::syscall(SYS_gettid));
+  errno = 0;
+  const int nice_now = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+  if (errno == 0)
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), std::min(nice_now + kDecoderNice, 19));
   const std::function<bool()> cancelled = [this] { return cancelled_.load(); };
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
