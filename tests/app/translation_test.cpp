@@ -132,7 +132,7 @@ class Translation : public ::testing::Test {
         {"stop/reload button after a load", "Reload Folder", w.stop_reload_button().get_label()});
     // The label the intake gives the button while files remain.
     w.total_count() = 2;
-    w.on_worker_notification();
+    w.take_in_loaded_items();  // at once: a notification during a run may be deferred
     out.push_back(
         {"stop/reload button while loading", "Stop Loading", w.stop_reload_button().get_label()});
     w.total_count() = 0;

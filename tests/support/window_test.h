@@ -68,6 +68,8 @@ struct RenamerWindowTestAccess {
     w.worker_thread_logic(std::move(files), thumb_size, update_only);
   }
   void on_worker_notification() { w.on_worker_notification(); }
+  // The body of a notification, without its pacing: takes the queue in now.
+  void take_in_loaded_items() { w.take_in_loaded_items(); }
   void on_stop_reload_clicked() { w.on_stop_reload_clicked(); }
   void update_preview() { w.update_preview(); }
   void on_cell_toggled(const Glib::ustring& path) { w.on_cell_toggled(path); }
