@@ -160,7 +160,7 @@ RenamerWindow::RenamerWindow()
   icon_view.pack_start(text_renderer, false);
   // The text cell shows col_markup. The icon view applies the cell data of every item several
   // times per layout and measures every item again after any row change: the text cell parses
-  // each markup once and looks its size up by it, and the other two cells get fixed sizes.
+  // each markup once and looks its size up by it; the pacing fixes the other two cells' sizes.
   text_renderer.show_markup_column(GTK_CELL_LAYOUT(icon_view.gobj()), columns.col_markup.index());
   icon_view.signal_style_updated().connect([this] { text_renderer.clear_size_cache(); });
   icon_view.set_item_width(220);

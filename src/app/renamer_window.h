@@ -70,10 +70,14 @@ class RenamerWindow : public Gtk::Window {
   friend struct RenamerWindowTestAccess;
 
   // Handlers and steps, each defined in its subsystem's folder.
+  // Asks for a folder with the chooser and loads the one chosen.
   void on_open_folder_clicked();
+  // Makes folder current, clears the list and starts a worker on its image files.
   void start_loading_folder(std::string folder);
+  // The worker: thumbnails (and for a load, facts) of files queued one by one (worker thread).
   void worker_thread_logic(std::vector<std::filesystem::path> files, int thumb_size,
                            bool update_only);
+  // Takes the queued items into the list, now or paced (dispatcher).
   void on_worker_notification();
   // Asks the running worker, if any, to stop and waits until it has ended.
   void stop_worker();
@@ -81,13 +85,21 @@ class RenamerWindow : public Gtk::Window {
   void start_worker(std::vector<std::filesystem::path> files, int thumb_size, bool update_only);
   // Wakes the UI thread unless a wake-up is already pending (worker thread).
   void notify_ui();
+  // Stops the running load, or loads the current folder again.
   void on_stop_reload_clicked();
+  // Sets the zoom's item width and makes the rows' thumbnails again at its size.
   void on_size_changed();
+  // Applies the chosen sort mode to the store and the view; refreshes the names when idle.
   void on_sort_changed();
+  // Writes every row's proposed name, by the naming rule in the list's order.
   void update_preview();
+  // Shows the chosen mode's page and refreshes the names.
   void on_mode_changed();
+  // Flips the include box of the row at path and refreshes the names.
   void on_cell_toggled(const Glib::ustring& path);
+  // Renames the included files as previewed, records the batch for undo and reloads.
   void on_rename_execute();
+  // Takes back the last recorded batch and reloads.
   void on_undo_clicked();
 
   // Members in construction order.
