@@ -131,6 +131,37 @@ class ReadFile {
   struct stat facts {};
 };
 
+// image without its alpha channel when every pixel is opaque: three bytes a pixel instead of
+// four for the many PNGs and every GIF that carry an alpha channel they do not use.
+Glib::RefPtr<Gdk::Pixbuf> without_opaque_alpha(const Glib::RefPtr<Gdk::Pixbuf>& image) {
+  if (!image || !image->get_has_alpha() || image->get_n_channels() != 4 ||
+      image->get_bits_per_sample() != 8 || image->get_colorspace() != Gdk::COLORSPACE_RGB)
+    return image;
+  const int width = image->get_width();
+  const int height = image->get_height();
+  const int stride = image->get_rowstride();
+  const guint8* pixels = gdk_pixbuf_read_pixels(image->gobj());
+  for (int y = 0; y < height; ++y) {
+    const guint8* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int x = 0; x < width; ++x)
+      if (row[x * 4 + 3] != 0xff) return image;
+  }
+  const Glib::RefPtr<Gdk::Pixbuf> opaque =
+      Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, width, height);
+  guint8* out = opaque->get_pixels();
+  const int out_stride = opaque->get_rowstride();
+  for (int y = 0; y < height; ++y) {
+    const guint8* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+    guint8* to = out + static_cast<std::ptrdiff_t>(y) * out_stride;
+    for (int x = 0; x < width; ++x) {
+      to[x * 3 + 0] = row[x * 4 + 0];
+      to[x * 3 + 1] = row[x * 4 + 1];
+      to[x * 3 + 2] = row[x * 4 + 2];
+    }
+  }
+  return opaque;
+}
+
 // The EXIF orientation the decoder found (its "orientation" option), 1 when it found none.
 int embedded_orientation(const Glib::RefPtr<Gdk::Pixbuf>& image) {
   const Glib::ustring value = image->get_option("orientation");
@@ -363,5 +394,6 @@ Thumbnail load_thumbnail(const std::string& path, int box, const std::function<b
     out.image = scale_in_bands(upright, target.width, target.height,
                                stoppable ? should_stop : std::function<bool()>());
   }
+  out.image = without_opaque_alpha(out.image);
   return out;
 }

@@ -64,6 +64,55 @@ TEST(ZoomSize, EveryRowOfTheZoomCombo) {
   }
 }
 
+// An image that carries an alpha channel but uses none is kept without it, pixel for pixel;
+// one transparent pixel keeps the channel.
+TEST(ThumbnailAlpha, OpaqueImagesAreKeptWithoutAnAlphaChannel) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    const char* format;
+    bool one_clear_pixel;
+    bool alpha_kept;
+  };
+  const Case cases[] = {
+      {"opaque.png", "png", false, false},
+      {"clear.png", "png", true, true},
+      {"opaque.gif", "gif", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // 100x100 into a 100 box: the thumbnail is the image itself, so pixels compare one to one.
+    const auto image = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, true, 8, 100, 100);
+    image->fill(0x3584e4ff);
+    guint8* first = image->get_pixels();
+    first[0] = 0x12;
+    if (c.one_clear_pixel) first[3] = 0;
+    const std::string path = dir / c.name;
+    if (std::string(c.format) == "gif") {
+      // GdkPixbuf writes no GIF: a one-pixel GIF87a, which its loader decodes with alpha.
+      static const unsigned char gif[] = {'G', 'I',  'F',  '8',  '7', 'a', 1, 0,    1, 0, 0x80, 0,
+                                          0,   0x35, 0x84, 0xe4, 0,   0,   0, ',',  0, 0, 0,    0,
+                                          1,   0,    1,    0,    0,   2,   2, 0x44, 1, 0, ';'};
+      testing_support::write_bytes(path,
+                                   std::string(reinterpret_cast<const char*>(gif), sizeof gif));
+    } else {
+      image->save(path, c.format);
+    }
+    const Thumbnail t = load_thumbnail(path, 100);
+    ASSERT_TRUE(t.image);
+    EXPECT_EQ(t.image->get_has_alpha(), c.alpha_kept);
+    if (std::string(c.format) == "png") {
+      const guint8* got = t.image->get_pixels();
+      EXPECT_EQ(got[0], 0x12);
+      EXPECT_EQ(got[1], 0x84);
+      EXPECT_EQ(got[2], 0xe4);
+    } else {
+      EXPECT_TRUE(Gdk::Pixbuf::create_from_file(path)->get_has_alpha())
+          << "the GIF decoder gives an alpha channel";
+    }
+  }
+}
+
 // Counts every GLib message (warnings and criticals included) while it lives: decoding
 // failures must stay off the console.
 class GlibMessageCounter {
