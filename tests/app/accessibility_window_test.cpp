@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/combo_rows.h"
 #include "support/window_test.h"
 
 namespace {
@@ -119,7 +120,7 @@ TEST_F(Accessibility, ItemsTellTheirIncludeStateThroughTogglesAndReorders) {
   w.load_and_wait(dir.path());
   w.on_cell_toggled("0");
   EXPECT_EQ(states(), (S{"unchecked", "checked", "checked"}));
-  w.sort_combo().set_active(2);  // "Newest First"
+  w.sort_combo().set_active(row_for(SortMode::newest_first));
   drain_events();
   ASSERT_EQ(w.filenames(), (S{"c.png", "b.png", "a.png"}));
   EXPECT_EQ(states(), (S{"checked", "checked", "unchecked"}));

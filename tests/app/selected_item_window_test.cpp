@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/combo_rows.h"
 #include "support/window_test.h"
 
 using testing_support::drain_events;
@@ -140,7 +141,7 @@ TEST_F(SelectedItem, ProposedAndRefusedNamesStayReadableWhenSelected) {
   for (const char* name : {"a.png", "b.png"}) testing_support::write_png(dir / name, 40, 30);
   window.show();
   w.load_and_wait(dir.path());
-  w.sort_combo().set_active(3);  // "Manual (Drag & Drop)": items can be selected
+  w.sort_combo().set_active(row_for(SortMode::manual));  // items can be selected
   ASSERT_TRUE(run_until([&] { return text_cell(1).get_height() > 0; }));
   w.icon_view().select_path(Gtk::TreePath("0"));
   drain_events();

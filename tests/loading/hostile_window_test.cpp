@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "app/combo_rows.h"
 #include "loading/decode_budget.h"
 #include "loading_fixture.h"
 #include "support/hostile_files.h"
@@ -110,7 +111,7 @@ TEST_F(LoadingWindow, BusyMainLoopWhileThousandsArriveThenZoom) {
   EXPECT_EQ(w.loaded_count(), kFiles);
 
   const auto t0 = Clock::now();
-  w.zoom_combo().set_active(2);  // joins the worker before the update run starts
+  w.zoom_combo().set_active(row_for(Zoom::large));  // joins the worker before the update run starts
   std::printf("zoom change after %d queued items returned in %.1f ms\n", kFiles, ms_since(t0));
   w.wait_for_load();
 

@@ -207,10 +207,10 @@ TEST_F(StopZoom, CameraOrientationsShowUprightOnLoadAndAfterAZoomUpdate) {
     EXPECT_NE(info.back().find("PNG | 90x30 | "), std::string::npos) << info.back();
   };
   check(220);
-  w.zoom_combo().set_active(2);  // "Large": every row gets a new thumbnail
+  w.zoom_combo().set_active(row_for(Zoom::large));  // every row gets a new thumbnail
   finish_run();
   check(450);
-  w.zoom_combo().set_active(0);
+  w.zoom_combo().set_active(row_for(Zoom::small));
   finish_run();
   check(100);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/combo_rows.h"
 #include "support/window_test.h"
 
 using testing_support::drain_events;
@@ -181,7 +182,7 @@ TEST_F(RedrawWindow, TogglesAndRenumberingRedrawOnlyAndLeaveNothingStale) {
 TEST_F(RedrawWindow, ChangesOfSizeMoveTheItems) {
   const Layout start = expect_as_fresh("after the load");
   // Only the first name changes: its visual row is a line taller than the others.
-  w.mode_combo().set_active(1);
+  w.mode_combo().set_active(row_for(NamingMode::find_replace));
   w.find_entry().set_text("p_95");
   settle();
   const Layout one_renamed = expect_as_fresh("one name changed");
@@ -205,8 +206,8 @@ TEST_F(RedrawWindow, ChangesOfSizeMoveTheItems) {
   EXPECT_TRUE(expect_as_fresh("the short name again") == one_renamed);
 
   // A zoom, with its thumbnail update.
-  w.mode_combo().set_active(0);
-  w.zoom_combo().set_active(0);
+  w.mode_combo().set_active(row_for(NamingMode::numbering));
+  w.zoom_combo().set_active(row_for(Zoom::small));
   w.wait_for_load();
   settle();
   const Layout small = expect_as_fresh("zoomed to Small");
