@@ -33,6 +33,7 @@
 #include "app/cell_renderer_frame.h"
 #include "app/icon_view_pacing.h"
 #include "loading/loaded_item.h"
+#include "ordering/row_compare.h"
 #include "renaming/rename_types.h"
 
 // The one window of the application: owns every widget, the item list, the loading
@@ -155,6 +156,15 @@ class RenamerWindow : public Gtk::Window {
   // Runs the queued refresh of on_row_deleted.
   void refresh_after_move();
   bool move_refresh_pending = false;  // a refresh_after_move idle call is queued
+  // Puts the store and the view in mode's order (sort function and column, selection mode,
+  // reorderability) and queues one idle refresh of the proposed names.
+  void apply_sort_mode(SortMode mode);
+  // Applies the mode sort_combo shows when it is not the one in force: called as the first
+  // rows of a load are taken in, so a mode chosen while the list was empty orders them.
+  void follow_sort_combo();
+  // The mode whose order the store keeps: by name until another is applied, since rows are
+  // appended in natural name order.
+  SortMode sort_mode_in_force = SortMode::by_name;
   // Loading bookkeeping.
   unsigned worker_notification_count = 0;  // worker notifications handled so far (UI thread)
   // Called by the worker thread as it begins file i; set by tests only, never while a worker runs.

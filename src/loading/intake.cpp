@@ -79,6 +79,9 @@ void RenamerWindow::take_in_loaded_items() {
     batch.swap(loaded_queue);
   }
 
+  // The first rows of a load stand in the order the sort combo shows, also one chosen while
+  // the list was empty.
+  if (list_store->children().empty() && !batch.empty()) follow_sort_combo();
   // Passes run between insertions of one notification are never drawn: the names are
   // refreshed once, below, for all the rows taken in.
   bool appended = false;

@@ -6,9 +6,18 @@
 #include "ordering/row_compare.h"
 
 void RenamerWindow::on_sort_changed() {
+  // With no rows the choice waits for the next load's first rows (follow_sort_combo).
   if (!list_store || list_store->children().empty()) return;
+  apply_sort_mode(sort_mode_for_row(sort_combo.get_active_row_number()));
+}
 
-  const SortMode mode = sort_mode_for_row(sort_combo.get_active_row_number());
+void RenamerWindow::follow_sort_combo() {
+  const SortMode chosen = sort_mode_for_row(sort_combo.get_active_row_number());
+  if (chosen != sort_mode_in_force) apply_sort_mode(chosen);
+}
+
+void RenamerWindow::apply_sort_mode(SortMode mode) {
+  sort_mode_in_force = mode;
   if (mode == SortMode::manual) {
     icon_view.set_selection_mode(Gtk::SELECTION_MULTIPLE);
     icon_view.set_reorderable(true);

@@ -249,11 +249,101 @@ TEST_F(SortModes, ChangeWithEmptyListTouchesNeitherViewNorStore) {
     EXPECT_EQ(sort_column_id(), column_before);
     EXPECT_EQ(w.preview_pass_count(), passes_before);
   }
-  // Nor is the choice applied later: rows keep the order they are appended in.
-  add_rows(kItems);
-  std::vector<std::string> appended;
-  for (const auto& item : kItems) appended.push_back(item.name);
-  EXPECT_EQ(join_names(w.filenames()), join_names(appended));
+}
+
+// Files whose natural, oldest-first and newest-first orders all differ; one dates from 1969.
+void write_dated_folder(const testing_support::TempDir& dir) {
+  const std::vector<std::pair<std::string, long long>> files = {{"a10.png", 1500000000},
+                                                                {"a2.png", -400LL * 86400},
+                                                                {"b1.jpg", 1700000000},
+                                                                {"b20.jpg", 1000}};
+  unsigned seed = 1;
+  for (const auto& [name, seconds] : files) {
+    if (name.compare(name.size() - 4, 4, ".png") == 0) {
+      testing_support::write_png(dir / name, 16, 12, seed++);
+    } else {
+      testing_support::write_jpeg(dir / name, 16, 12, seed++);
+    }
+    testing_support::set_mtime(dir / name, seconds);
+  }
+}
+const char* const kDatedNatural = "a2.png, a10.png, b1.jpg, b20.jpg";
+const char* const kDatedOldest = "a2.png, b20.jpg, a10.png, b1.jpg";
+const char* const kDatedNewest = "b1.jpg, a10.png, b20.jpg, a2.png";
+
+struct ChosenBeforeLoad {
+  const char* label;
+  std::vector<SortMode> chosen;  // chosen in this order while the list is empty
+  const char* order;             // the rows after the first load
+};
+
+class SortModeChosenBeforeLoad : public SortModes,
+                                 public ::testing::WithParamInterface<ChosenBeforeLoad> {};
+
+// The order the sort combo shows when a load's first rows arrive is the order they stand in,
+// however the list was empty when it was chosen; it is applied once for the load, not per row.
+TEST_P(SortModeChosenBeforeLoad, OrdersTheFirstLoad) {
+  const ChosenBeforeLoad& c = GetParam();
+  write_dated_folder(dir);
+  for (SortMode mode : c.chosen) choose(mode);
+  const SortMode shown = c.chosen.back();
+  int sort_changes = 0;
+  w.list_store()->signal_sort_column_changed().connect([&] { ++sort_changes; });
+
+  w.load_and_wait(dir.path());
+  drain_events();
+  EXPECT_EQ(join_names(w.filenames()), c.order);
+  EXPECT_EQ(numbering_mismatches(w.filenames(), w.markups()), "")
+      << "proposed names follow the order";
+  const bool manual = shown == kManual;
+  EXPECT_EQ(w.icon_view().get_selection_mode(),
+            manual ? Gtk::SELECTION_MULTIPLE : Gtk::SELECTION_NONE);
+  EXPECT_EQ(w.icon_view().get_reorderable(), manual);
+  // A fresh store is unsorted, so rows keep their natural arrival order in the name mode
+  // and in manual mode: then only the view changes.
+  const bool dated = shown == kOldest || shown == kNewest;
+  EXPECT_EQ(sort_column_id(),
+            dated ? w.columns().col_mtime.index() : GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID);
+  EXPECT_EQ(sort_changes, dated ? 1 : 0) << "the mode is applied once per load, not per row";
+
+  // The next load of the same mode finds it in force.
+  w.load_and_wait(dir.path());
+  EXPECT_EQ(join_names(w.filenames()), c.order);
+  EXPECT_EQ(sort_changes, dated ? 1 : 0);
+
+  if (manual) {
+    drag_row(0, 3);
+    drain_events();
+    EXPECT_EQ(join_names(w.filenames()), "a10.png, b1.jpg, a2.png, b20.jpg");
+    EXPECT_EQ(numbering_mismatches(w.filenames(), w.markups()), "")
+        << "the drag renumbers the items";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SortModeChosenBeforeLoad,
+    ::testing::Values(ChosenBeforeLoad{"oldest", {kOldest}, kDatedOldest},
+                      ChosenBeforeLoad{"newest", {kNewest}, kDatedNewest},
+                      ChosenBeforeLoad{"manual", {kManual}, kDatedNatural},
+                      ChosenBeforeLoad{"newest_then_oldest", {kNewest, kOldest}, kDatedOldest},
+                      ChosenBeforeLoad{"oldest_then_name", {kOldest, kName}, kDatedNatural}),
+    [](const ::testing::TestParamInfo<ChosenBeforeLoad>& param) { return param.param.label; });
+
+// A mode chosen with an empty list between two loads orders the second one, even though the
+// first load's mode is still installed on the store.
+TEST_F(SortModes, ModeChosenBetweenLoadsOrdersTheNextLoad) {
+  write_dated_folder(dir);
+  w.load_and_wait(dir.path());
+  choose(kOldest);
+  ASSERT_EQ(join_names(w.filenames()), kDatedOldest);
+  w.list_store()->clear();
+  choose(kNewest);
+  choose(kName);
+  w.load_and_wait(dir.path());
+  drain_events();
+  EXPECT_EQ(join_names(w.filenames()), kDatedNatural) << "the combo shows Name (Natural)";
+  EXPECT_EQ(sort_column_id(), w.columns().col_filename.index());
+  EXPECT_EQ(numbering_mismatches(w.filenames(), w.markups()), "");
 }
 
 TEST_F(SortModes, ClearingAManualListRunsNoPassPerDeletedRow) {
