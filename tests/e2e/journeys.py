@@ -286,6 +286,49 @@ def newest_first(j):
 
 
 @journey
+def order_chosen_before_loading(j):
+    """"Oldest First", "Newest First" and "Manual (Drag & Drop)", each chosen before the
+    program's first load, give that order after it, and the numbering follows; in manual mode
+    an item dragged with the mouse moves, and the numbers follow it."""
+    names = ["pic_%02d.jpg" % n for n in range(1, 7)]
+    folder = photo_folder(j, names, 640, 480, 9000)
+    ages = [3, 5, 0, 4, 1, 2]  # hours before the base time, all distinct
+    base = 1717243200  # 1 June 2024, 12:00 UTC
+    for name, hours in zip(names, ages):
+        stamp = base - hours * 3600
+        os.utime(os.path.join(folder, name), (stamp, stamp))
+    newest = [name for _, name in sorted(zip(ages, names))]
+    oldest = list(reversed(newest))
+    original = folder_state(folder)
+    for mode, order in (("Oldest First", oldest), ("Newest First", newest),
+                        ("Manual (Drag & Drop)", names)):
+        if j.app is not None:
+            j.app.close()
+        app = j.start()
+        app.choose(app.sort_combo, mode)
+        app.open_folder(folder)
+        app.idle_with(order, "the first load to stand in the order of '%s'" % mode)
+        items = app.preview_settles(lambda it: numbered("image_%03d", 1, it),
+                                    "the numbering to follow '%s'" % mode)
+        if [item.old for item in items] != order:
+            raise JourneyFailure("the order changed under the preview: %s" % items)
+    check_folder("loading in three orders", original, folder)
+
+    app.drag_item(0, 2)
+    moved = names[1:3] + names[:1] + names[3:]
+    wait_for("the dragged item to stand behind %s" % names[2],
+             lambda: [item.old for item in app.items()] == moved
+             or (False, [item.old for item in app.items()]))
+    items = app.preview_settles(lambda it: numbered("image_%03d", 1, it),
+                                "the numbering to follow the drag")
+    apply_and_check(app, folder, items, "numbering in the dragged order")
+    renamed = folder_state(folder)
+    for number, name in enumerate(moved, 1):
+        if renamed.get("image_%03d.jpg" % number) != original[name]:
+            raise JourneyFailure("image_%03d.jpg is not the former %s" % (number, name))
+
+
+@journey
 def stop_and_reload(j):
     """A load of 300 photos stopped part-way with "Stop Loading", then reloaded.
 

@@ -277,6 +277,26 @@ def window_id(title):
     return wait_for("the X window '%s'" % title, probe)
 
 
+def popup_windows():
+    """The viewable override-redirect top-level windows (menus, drag icons) by X id, each
+    with its position and size (x, y, width, height)."""
+    from Xlib import X, display
+    disp = display.Display()
+    try:
+        found = {}
+        for window in disp.screen().root.query_tree().children:
+            try:
+                attributes = window.get_attributes()
+                if attributes.map_state == X.IsViewable and attributes.override_redirect:
+                    geometry = window.get_geometry()
+                    found[window.id] = (geometry.x, geometry.y, geometry.width, geometry.height)
+            except Exception:  # a window that went away while we looked
+                continue
+        return found
+    finally:
+        disp.close()
+
+
 class Item:
     """What one icon view item shows: its current name, the proposed one and its info line."""
 
@@ -639,6 +659,70 @@ class Quenbrell:
                                  "(blue rows %s below y=%d)" % (index, blue, top))
         self.focus()
         self.click_at(column, top + (blue[0] + blue[-1]) // 2)
+
+    def drag_item(self, index, after):
+        """Drags item index with the mouse and drops it on the right half of item after, so it
+        lands just behind that item (the icon view must be reorderable).
+
+        Each stage waits for the toolkit to show it has seen the pointer: the drag icon (a
+        popup window) appears once the drag has begun, and it follows the pointer to the drop
+        place before the button is released."""
+        source = children(self.icon_view)[index].queryComponent().getExtents(
+            pyatspi.DESKTOP_COORDS)
+        target = children(self.icon_view)[after].queryComponent().getExtents(
+            pyatspi.DESKTOP_COORDS)
+        sx, sy = source.x + source.width // 2, source.y + source.height // 3
+        tx, ty = target.x + target.width - 8, target.y + target.height // 3
+        before = set(popup_windows())
+        self.focus()
+        xdotool("mousemove", sx, sy)
+        xdotool("mousedown", "1")
+        wiggle = [0]
+
+        def nudged(x, y, probe):
+            def check():
+                found = probe()
+                if not found or isinstance(found, tuple):
+                    wiggle[0] ^= 1
+                    xdotool("mousemove", x + 2 * wiggle[0], y)
+                return found
+            return check
+
+        try:
+            # The drag begins after a motion beyond the toolkit's threshold.
+            for step in range(1, 6):
+                xdotool("mousemove", sx + 4 * step, sy)
+            icon = wait_for("the drag icon of item %d" % index, nudged(
+                sx + 20, sy, lambda: self._drag_icon(before, source)))
+            # The icon is the item's picture held where it was pressed: its corner stays as far
+            # from the pointer as the item's corner was from the press (within a few pixels of
+            # padding).
+            wanted = (tx - (sx - source.x), ty - (sy - source.y))
+            steps = 30
+            for step in range(1, steps + 1):
+                xdotool("mousemove", sx + 20 + (tx - sx - 20) * step // steps,
+                        sy + (ty - sy) * step // steps)
+
+            def icon_at_target():
+                place = popup_windows().get(icon, (None, None))[:2]
+                if place[0] is not None and abs(place[0] - wanted[0]) <= 12 and \
+                        abs(place[1] - wanted[1]) <= 12:
+                    return True
+                return False, "icon at %s, wanted %s" % (place, wanted)
+            wait_for("the drag icon to reach item %d" % after, nudged(tx, ty, icon_at_target))
+        finally:
+            xdotool("mousemove", tx, ty)
+            xdotool("mouseup", "1")
+        wait_for("the drag icon to go", lambda: icon not in popup_windows())
+
+    @staticmethod
+    def _drag_icon(before, item):
+        """A popup window that was not there before and is about the item's size: the drag
+        icon (the toolkit's own invisible drag windows are a few pixels, off screen)."""
+        for window, (x, y, width, height) in popup_windows().items():
+            if window not in before and width >= item.width // 2 and height >= item.height // 2:
+                return window
+        return None
 
     def apply(self):
         self.click(self.apply_button, "Apply New Names")
