@@ -76,6 +76,39 @@ TEST_F(RenameWindow, ApplyRenamesAsPreviewedAndUndoTakesItBack) {
   EXPECT_FALSE(w.undo_button().get_sensitive());
 }
 
+// Two batches are taken back newest first: the second undo finds the names the first one
+// restored. (Undoing the older batch first would find none of its new names on disk.)
+TEST_F(RenameWindow, UndoTakesBackTheNewestBatchFirst) {
+  make({"a.png", "b.png", "c.png"});
+  w.load_and_wait(dir.path());
+  w.pattern_entry().set_text("p_#");
+  w.on_rename_execute();
+  wait_idle();
+  const std::map<std::string, std::string> first = {
+      {"a.png", "p_1.png"}, {"b.png", "p_2.png"}, {"c.png", "p_3.png"}};
+  expect_folder(first);
+
+  w.mode_combo().set_active(row_for(NamingMode::find_replace));
+  w.find_entry().set_text("p_");
+  w.replace_entry().set_text("q_");
+  w.on_rename_execute();
+  wait_idle();
+  expect_folder({{"a.png", "q_1.png"}, {"b.png", "q_2.png"}, {"c.png", "q_3.png"}});
+  ASSERT_EQ(w.undo_stack().size(), 2u);
+
+  w.on_undo_clicked();
+  wait_idle();
+  expect_folder(first);
+  EXPECT_EQ(join_names(w.filenames()), "p_1.png, p_2.png, p_3.png");
+  EXPECT_TRUE(w.undo_button().get_sensitive()) << "the first batch is still to be undone";
+
+  w.on_undo_clicked();
+  wait_idle();
+  expect_folder({});
+  EXPECT_EQ(join_names(w.filenames()), "a.png, b.png, c.png");
+  EXPECT_FALSE(w.undo_button().get_sensitive());
+}
+
 TEST_F(RenameWindow, NothingToRenameTouchesNothingAndDoesNotReload) {
   make({"a.png", "b.png"});
   w.load_and_wait(dir.path());
