@@ -2,9 +2,7 @@
 
 #include <glibmm/convert.h>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,7 +10,6 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -138,25 +135,6 @@ TEST_F(DropFolder, FirstUriOfListDecides) {
   }
 }
 
-// Runs fn on a thread that has given up the capabilities that let root pass permission
-// checks (capabilities are per thread); returns false when they could not be dropped.
-template <typename Fn>
-bool run_without_permission_override(Fn fn) {
-  bool dropped = false;
-  std::thread worker([&] {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    if (syscall(SYS_capget, &header, data) != 0) return;
-    const unsigned mask = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
-    data[0].effective &= ~mask;
-    if (syscall(SYS_capset, &header, data) != 0) return;
-    dropped = true;
-    fn();
-  });
-  worker.join();
-  return dropped;
-}
-
 TEST_F(DropFolder, NameBehindUnsearchableFolderIsRefused) {
   fs::create_directories(tmp / "locked/inner");
   testing_support::write_png(tmp / "locked/inner/a.png", 4, 4);
@@ -164,7 +142,7 @@ TEST_F(DropFolder, NameBehindUnsearchableFolderIsRefused) {
 
   bool denied = false;
   std::optional<std::string> inner, inner_file, locked;
-  const bool ran = run_without_permission_override([&] {
+  const bool ran = testing_support::run_without_permission_override([&] {
     struct stat st;
     denied = stat((tmp / "locked/inner").c_str(), &st) != 0 && errno == EACCES;
     inner = folder_for_dropped_uri(x("{uri}/locked/inner"));

@@ -1,10 +1,12 @@
 #include "loading/folder_scan.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,15 @@ TEST(HasImageExtension, OnlyTheFiveExtensionsInAnyCase) {
     SCOPED_TRACE(name);
     EXPECT_EQ(has_image_extension(fs::path("/some/folder") / name), expected);
   }
+}
+
+bool opendir_fails_with_eacces(const std::string& path) {
+  DIR* d = opendir(path.c_str());
+  if (d) {
+    closedir(d);
+    return false;
+  }
+  return errno == EACCES;
 }
 
 std::vector<std::string> names_of(const std::vector<fs::path>& paths) {
@@ -86,9 +97,17 @@ TEST(ScanImageFiles, UnreadableOrMissingFoldersGiveNothing) {
   EXPECT_TRUE(scan_image_files("").empty());
   EXPECT_TRUE(scan_image_files(dir / "missing").empty());
   EXPECT_TRUE(scan_image_files(dir / "file.png").empty());  // not a folder
-  if (geteuid() != 0) {
-    EXPECT_TRUE(scan_image_files(dir / "locked").empty());
-  }
+
+  // Permissions stop root only without its override capabilities.
+  bool denied = false;
+  std::vector<fs::path> locked;
+  const bool ran = testing_support::run_without_permission_override([&] {
+    denied = opendir_fails_with_eacces(dir / "locked");
+    locked = scan_image_files(dir / "locked");
+  });
+  ASSERT_TRUE(ran) << "the permission override capabilities could not be dropped";
+  ASSERT_TRUE(denied) << "permissions do not stop this process from reading the folder";
+  EXPECT_TRUE(locked.empty()) << "listed: " << testing_support::join_names(names_of(locked));
 }
 
 TEST(SortByFileName, ComparesNamesNotFullPaths) {

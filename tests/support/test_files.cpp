@@ -3,8 +3,11 @@
 #include <gdkmm/pixbuf.h>
 #include <gdkmm/wrap_init.h>
 #include <glibmm/init.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -249,6 +253,22 @@ ScopedTimeZone::~ScopedTimeZone() {
 void ScopedTimeZone::use(const char* zone) {
   setenv("TZ", zone, 1);
   tzset();
+}
+
+bool run_without_permission_override(const std::function<void()>& fn) {
+  bool dropped = false;
+  std::thread worker([&] {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return;
+    const unsigned mask = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+    data[0].effective &= ~mask;
+    if (syscall(SYS_capset, &header, data) != 0) return;
+    dropped = true;
+    fn();
+  });
+  worker.join();
+  return dropped;
 }
 
 }  // namespace testing_support

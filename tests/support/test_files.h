@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -84,5 +85,10 @@ class ScopedTimeZone {
   bool had_zone = false;
   std::string saved_zone;
 };
+
+// Runs fn on a thread that has given up the capabilities that let root pass permission
+// checks (capabilities are per thread), so a folder without permissions stops even root;
+// returns false, without running fn, when they could not be dropped.
+bool run_without_permission_override(const std::function<void()>& fn);
 
 }  // namespace testing_support
