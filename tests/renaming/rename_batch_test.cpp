@@ -247,10 +247,17 @@ TEST_F(RenameFolder, NameThatLeavesTheFolderIsRefused) {
 }
 
 TEST_F(RenameFolder, SlashInReplaceTextTouchesNothing) {
+  // With a folder "a" beside it, a_b.jpg -> a/b.jpg would be a move the file system allows.
+  std::filesystem::create_directory(dir / "a");
   make({"a_b.jpg", "c.jpg"});
-  EXPECT_TRUE(plan_by_rule(NamingInputs{NamingMode::find_replace, "", 1, "_", "/"},
-                           {{"a_b.jpg"}, {"c.jpg"}})
-                  .empty());
+  const auto planned = plan_by_rule(NamingInputs{NamingMode::find_replace, "", 1, "_", "/"},
+                                    {{"a_b.jpg"}, {"c.jpg"}});
+  EXPECT_TRUE(planned.empty()) << "the naming rule refuses a name with a slash";
+  // Applied anyway, the batch's own check of each name must keep the file where it is.
+  const auto result = apply_rename_plan(planned);
+  expect_folder({});
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "a"));
+  EXPECT_TRUE(result.recorded.actions.empty());
 }
 
 // Makes a folder refuse renames: without write permission, or, for root (whom permissions
