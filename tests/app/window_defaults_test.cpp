@@ -413,8 +413,8 @@ TEST_F(WindowDefaults, NoHandlerHasRunAndNoWorkerExists) {
   EXPECT_EQ(w.total_count(), 0);
   EXPECT_EQ(w.loaded_count(), 0);
   EXPECT_TRUE(w.loaded_queue().empty());
-  // Running the main loop for a while wakes nothing up either.
-  testing_support::drain_events();
+  // Running the main loop until it is idle wakes nothing up either.
+  w.settle();
   EXPECT_EQ(w.preview_pass_count(), 0u);
   EXPECT_TRUE(w.current_folder().empty());
 }

@@ -281,13 +281,14 @@ TEST_F(ItemSizesWindow, EveryItemIsMeasuredAgainAfterAPassThatChangesManyRows) {
 
   // No pattern: every row shows its own name only, two lines, and every item gets shorter,
   // the last one too, though only the first row's change reached the view.
+  // The view lays its items out again at its next frame, so each check waits for its height.
   w.pattern_entry().set_text("");
-  drain_events();
+  run_until([&] { return text_height() < renamed; }, std::chrono::seconds(10));
   const int unchanged = text_height();
   EXPECT_LT(unchanged, renamed) << "markups: " << w.markups().back();
 
   w.pattern_entry().set_text("image_###");
-  drain_events();
+  run_until([&] { return text_height() == renamed; }, std::chrono::seconds(10));
   EXPECT_EQ(text_height(), renamed);
 }
 

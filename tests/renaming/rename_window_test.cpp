@@ -116,7 +116,7 @@ TEST_F(RenameWindow, NothingToRenameTouchesNothingAndDoesNotReload) {
   w.pattern_entry().set_text("");
   const unsigned passes = w.preview_pass_count();
   w.on_rename_execute();
-  testing_support::drain_events();
+  w.settle();
   expect_folder({});
   EXPECT_TRUE(w.undo_stack().empty());
   EXPECT_FALSE(w.undo_button().get_sensitive());
@@ -268,7 +268,7 @@ TEST_F(RenameWindow, SlashInReplaceTextIsMarkedAndNothingMoves) {
   w.mode_combo().set_active(row_for(NamingMode::find_replace));
   EXPECT_EQ(join_names(shown()), "a_b.png\na/b.png (kept: invalid name)");
   w.on_rename_execute();
-  testing_support::drain_events();
+  w.settle();
   expect_folder({});
   EXPECT_TRUE(w.undo_stack().empty());
 }

@@ -67,6 +67,14 @@ void RenamerWindowTestAccess::wait_for_load() {
   testing_support::drain_events();
 }
 
+void RenamerWindowTestAccess::settle() {
+  if (w.worker_thread.joinable()) w.worker_thread.join();
+  testing_support::drain_events();
+  // A take-in deferred while frames were slow waits on a timer of its own.
+  EXPECT_TRUE(testing_support::run_until([this] { return !w.intake_timer.connected(); }));
+  testing_support::drain_events();
+}
+
 void RenamerWindowTestAccess::load_and_wait(const std::string& folder) {
   w.start_loading_folder(folder);
   wait_for_load();
@@ -86,14 +94,16 @@ bool run_until(const std::function<bool()>& pred, std::chrono::milliseconds time
 
 void drain_events() {
   auto context = Glib::MainContext::get_default();
-  // Pending dispatcher wake-ups arrive through a pipe; give them a moment to be seen.
-  for (int quiet = 0; quiet < 3;) {
-    if (context->iteration(false)) {
-      quiet = 0;
-    } else {
-      ++quiet;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // pending() polls every source without blocking: a wake-up already written into a
+  // dispatcher's pipe, an idle callback or an expired timer all count. The loop is idle
+  // once none is left; what a worker has not yet sent is the test's to wait for (join it).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (context->pending()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the main loop still had work to do after 60 s";
+      return;
     }
+    context->iteration(false);
   }
 }
 

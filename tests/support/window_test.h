@@ -89,6 +89,9 @@ struct RenamerWindowTestAccess {
   void wait_for_load();
   // Loads a folder and runs the main loop until the load has ended.
   void load_and_wait(const std::string& folder);
+  // For checks that nothing happened: joins a worker that may have been started, then runs
+  // the main loop until it is idle, so whatever that worker sent has been taken in.
+  void settle();
 };
 
 namespace testing_support {
@@ -96,7 +99,8 @@ namespace testing_support {
 // Runs the default main context until pred holds or the timeout passes; returns pred().
 bool run_until(const std::function<bool()>& pred,
                std::chrono::milliseconds timeout = std::chrono::seconds(60));
-// Handles every event source that is ready now, without blocking.
+// Runs the default main context until it is idle: no event source is ready any more (every
+// wake-up already sent, idle callback and expired timer handled). Never blocks.
 void drain_events();
 
 }  // namespace testing_support
