@@ -149,11 +149,19 @@ def number_mixed_folder(j):
     if any(item.changes for item in reloaded):
         raise JourneyFailure("after the batch, items still propose changes: %s" % reloaded)
 
+    sides = app.thumbnail_sides()
+    if sides != [220] * len(names):
+        raise JourneyFailure("at Medium the thumbnails' longest sides are %s" % sides)
     app.choose(app.zoom_combo, "Large")
-    wait_for("every thumbnail to be fitted into 450 pixels",
-             lambda: all(side == 450 for side in app.thumbnail_sides())
-             or (False, app.thumbnail_sides()))
+    # The thumbnail cell grows with the first large thumbnail the update run delivers; once
+    # the run has ended, every item must show its own new thumbnail.
+    wait_for("the thumbnail cells to grow for 450 pixels", lambda: app.cell_side() >= 450
+             or (False, app.cell_side()))
     app.idle_with(set(n for n in after if n != "notes.txt"), "the zoom update to end")
+    sides = app.thumbnail_sides()
+    if sides != [450] * len(names):
+        raise JourneyFailure("after the zoom to Large the thumbnails' longest sides are %s"
+                             % sides)
     j.screenshot("screenshot-large.png")
 
     undo_and_check(app, folder, original, "numbering 30 photos", undo_left=False)

@@ -297,6 +297,26 @@ def popup_windows():
         disp.close()
 
 
+def picture_side(shot, view, box, padding=10):
+    """The longer side of the picture drawn in the middle of box (x, y, width, height, screen
+    coordinates) within a capture of view: along the box's middle row and middle column, the
+    span from the first to the last pixel inside the padding that is not the background,
+    which is read just inside the padding's corner."""
+    def pixel(px, py):
+        offset = 3 * ((py - view.y) * view.width + (px - view.x))
+        return shot[offset:offset + 3]
+    x, y, width, height = box
+    background = pixel(x + padding // 2 + 1, y + padding // 2 + 1)
+
+    def span(points):
+        drawn = [i for i, point in enumerate(points) if pixel(*point) != background]
+        return drawn[-1] - drawn[0] + 1 if drawn else 0
+    middle_y, middle_x = y + height // 2, x + width // 2
+    across = span([(px, middle_y) for px in range(x + padding, x + width - padding)])
+    down = span([(middle_x, py) for py in range(y + padding, y + height - padding)])
+    return max(across, down)
+
+
 class Item:
     """What one icon view item shows: its current name, the proposed one and its info line."""
 
@@ -379,6 +399,7 @@ class Quenbrell:
         if len(layered) != 1:
             raise JourneyFailure("expected one icon view, found %d" % len(layered))
         self.icon_view = layered[0]
+        self.scroller = self.icon_view.parent
         bars = descendants(self.frame, "progress bar")
         self.progress_bar = bars[0]
 
@@ -457,7 +478,11 @@ class Quenbrell:
 
     def click_at(self, x, y):
         xdotool("mousemove", x, y, "click", 1)
-        # Park the pointer where it highlights nothing: the status bar strip at the bottom left.
+        self.park_pointer()
+
+    def park_pointer(self):
+        """Moves the pointer where it highlights nothing: the status bar strip at the bottom
+        left."""
         box = self.frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         xdotool("mousemove", box.x + 4, box.y + box.height - 4)
 
@@ -731,12 +756,105 @@ class Quenbrell:
         self.click(self.undo_button, "Undo Last Rename")
 
     def thumbnail_sides(self):
-        """The longest side of each item's thumbnail cell, less the cell's padding of 10."""
-        sides = []
-        for child in children(self.icon_view):
-            width, height = child.queryImage().getImageSize()
-            sides.append(max(width, height) - 20)
-        return sides
+        """The longest side of every item's own thumbnail, as drawn on the screen.
+
+        An item's accessible image size is its thumbnail cell's box, the same for every item;
+        the picture is drawn in the middle of that box, inside its padding of 10. So the list
+        is scrolled with the mouse wheel until every item has been in view, the view is
+        captured at each stop, and each picture's extent is read along its box's middle row
+        and column: from the first to the last pixel, inside the padding, that differs from
+        the background beside the frame."""
+        count = self.item_count()
+        sides = {}
+        bar = self._vertical_scroll_bar()
+        current = lambda: fresh(bar).queryValue().currentValue  # noqa: E731
+        if bar is not None and current() > fresh(bar).queryValue().minimumValue:
+            bottom = fresh(bar).queryValue().minimumValue
+            self._wheel(bar, 4, lambda v: v <= bottom, lambda v: 200)
+        while True:
+            view = self.scroller.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            shot = self._settled_capture(view)
+            # GTK 3's icon view reports an item's place as if the list were not scrolled (and
+            # an item it takes for out of view at INT_MIN); the scroll bar's value says by how
+            # much the list is scrolled.
+            scrolled = 0 if bar is None else current()
+            items = children(self.icon_view)
+            next_top = None  # where the first item not yet measured stands, unscrolled
+            for index in range(count):
+                if index in sides:
+                    continue
+                image = items[index].queryImage()
+                width, height = image.getImageSize()
+                x, y = image.getImagePosition(pyatspi.DESKTOP_COORDS)
+                if y == -2 ** 31:
+                    break
+                y -= int(scrolled)
+                if view.x <= x and x + width <= view.x + view.width and \
+                        view.y <= y and y + height <= view.y + view.height:
+                    sides[index] = picture_side(shot, view, (x, y, width, height))
+                elif next_top is None:
+                    next_top = y
+            if len(sides) == count:
+                return [sides[index] for index in range(count)]
+            top = fresh(bar).queryValue().maximumValue if bar is not None else 0
+            if bar is None or scrolled >= top:
+                missing = sorted(set(range(count)) - set(sides))
+                raise JourneyFailure("items %s never came fully into view" % missing)
+            # On until the first item not yet seen whole stands near the top of the view (a
+            # notch short of it, as the wheel moves in notches).
+            step = view.height // 3 if next_top is None else max(1, next_top - view.y - 100)
+            goal = min(scrolled + step, top)
+            # A notch moves the list by some 80 pixels at these sizes; fewer are sent at once
+            # than could overshoot, the rest one by one.
+            self._wheel(bar, 5, lambda v: v >= goal, lambda v: max(1, int((goal - v) // 120)))
+
+    def _vertical_scroll_bar(self):
+        for bar in descendants(self.scroller, "scroll bar"):
+            if states(bar).contains(pyatspi.STATE_VERTICAL) and is_showing(bar):
+                return bar
+        return None
+
+    def _wheel(self, bar, button, reached, notches=lambda value: 1):
+        """Turns the mouse wheel over the scroll bar (button 4 up, 5 down), notches(value) at a
+        time, each time waiting for the list to move, until reached(value) holds for the
+        scroll bar's value."""
+        xdotool("mousemove", *centre(bar))
+        try:
+            value = fresh(bar).queryValue().currentValue
+            while not reached(value):
+                xdotool("click", "--repeat", notches(value), "--delay", 10, button)
+                before = value
+                value = wait_for("the list to scroll from %.0f" % before,
+                                 lambda: fresh(bar).queryValue().currentValue != before and
+                                 (fresh(bar).queryValue().currentValue,))[0]
+        finally:
+            self.park_pointer()
+
+    def _settled_capture(self, box):
+        """The screen's pixels in box as rows of RGB bytes, once two captures agree."""
+        from Xlib import X, display
+        disp = display.Display()
+        previous = [None]
+
+        def capture():
+            image = disp.screen().root.get_image(box.x, box.y, box.width, box.height,
+                                                  X.ZPixmap, 0xffffffff)
+            data = image.data
+            rgb = bytearray(len(data) // 4 * 3)  # 32-bit BGRX pixels, as Xvfb's 24-bit depth
+            rgb[0::3], rgb[1::3], rgb[2::3] = data[2::4], data[1::4], data[0::4]
+            settled = rgb == previous[0]
+            previous[0] = rgb
+            return bytes(rgb) if settled else None
+        try:
+            return wait_for("the list's drawing to settle", capture, interval=0.05)
+        finally:
+            disp.close()
+
+    def cell_side(self):
+        """The longer side of the first item's thumbnail cell, less its padding of 10: the
+        largest thumbnail among the rows."""
+        width, height = children(self.icon_view)[0].queryImage().getImageSize()
+        return max(width, height) - 20
 
     # -- screenshots --------------------------------------------------------------------------
 
