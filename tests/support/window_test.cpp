@@ -70,8 +70,12 @@ void RenamerWindowTestAccess::wait_for_load() {
 void RenamerWindowTestAccess::settle() {
   if (w.worker_thread.joinable()) w.worker_thread.join();
   testing_support::drain_events();
-  // A take-in deferred while frames were slow waits on a timer of its own.
-  EXPECT_TRUE(testing_support::run_until([this] { return !w.intake_timer.connected(); }));
+  // A take-in deferred while frames were slow waits on a timer of its own; the run's final
+  // wake-up takes everything in at once.
+  EXPECT_TRUE(testing_support::run_until([this] {
+    std::lock_guard<std::mutex> lock(w.queue_mutex);
+    return w.loaded_queue.empty();
+  }));
   testing_support::drain_events();
 }
 
