@@ -142,7 +142,11 @@ TEST_F(SelectedItem, ProposedAndRefusedNamesStayReadableWhenSelected) {
   window.show();
   w.load_and_wait(dir.path());
   w.sort_combo().set_active(row_for(SortMode::manual));  // items can be selected
-  ASSERT_TRUE(run_until([&] { return text_cell(1).get_height() > 0; }));
+  // The view can tell a cell's place only once it has laid its items out again, which it does
+  // before it paints: asked while the layout is pending, GTK 3 reads past its row table.
+  drain_events();
+  draw_view(w.icon_view());
+  ASSERT_GT(text_cell(1).get_height(), 0);
   w.icon_view().select_path(Gtk::TreePath("0"));
   drain_events();
 

@@ -269,10 +269,22 @@ TEST_F(ItemSizesWindow, EveryItemIsMeasuredAgainAfterAPassThatChangesManyRows) {
   window.show();
   w.load_and_wait(dir.path());
   const Gtk::TreePath last("5");
+  // The view tells a cell's place only once it has laid its items out, which it does before it
+  // paints (asked while the first layout is pending, GTK 3 reads past its row table).
   const auto text_height = [&] {
     Gdk::Rectangle rect;
     run_until([&] { return window.get_mapped(); }, std::chrono::seconds(10));
     drain_events();
+    bool painted = false;
+    sigc::connection watch = w.icon_view().signal_draw().connect(
+        [&painted](const Cairo::RefPtr<Cairo::Context>&) {
+          painted = true;
+          return false;
+        },
+        false);
+    w.icon_view().queue_draw();
+    run_until([&painted] { return painted; }, std::chrono::seconds(10));
+    watch.disconnect();
     return w.icon_view().get_cell_rect(last, w.text_renderer(), rect) ? rect.get_height() : -1;
   };
   // Every row is renamed: three lines each.
