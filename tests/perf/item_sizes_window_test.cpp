@@ -275,16 +275,7 @@ TEST_F(ItemSizesWindow, EveryItemIsMeasuredAgainAfterAPassThatChangesManyRows) {
     Gdk::Rectangle rect;
     run_until([&] { return window.get_mapped(); }, std::chrono::seconds(10));
     drain_events();
-    bool painted = false;
-    sigc::connection watch = w.icon_view().signal_draw().connect(
-        [&painted](const Cairo::RefPtr<Cairo::Context>&) {
-          painted = true;
-          return false;
-        },
-        false);
-    w.icon_view().queue_draw();
-    run_until([&painted] { return painted; }, std::chrono::seconds(10));
-    watch.disconnect();
+    w.wait_for_view_painted();
     return w.icon_view().get_cell_rect(last, w.text_renderer(), rect) ? rect.get_height() : -1;
   };
   // Every row is renamed: three lines each.

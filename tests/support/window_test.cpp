@@ -65,6 +65,23 @@ void RenamerWindowTestAccess::wait_for_load() {
   // The worker's final emission may still be on its way when the flags already read idle.
   EXPECT_TRUE(testing_support::run_until([this] { return idle(); }));
   testing_support::drain_events();
+  wait_for_view_painted();
+}
+
+void RenamerWindowTestAccess::wait_for_view_painted() {
+  if (!w.icon_view.get_mapped()) return;
+  bool painted = false;
+  sigc::connection watch = w.icon_view.signal_draw().connect(
+      [&painted](const Cairo::RefPtr<Cairo::Context>&) {
+        painted = true;
+        return false;
+      },
+      false);
+  w.icon_view.queue_draw();
+  EXPECT_TRUE(testing_support::run_until([&painted] { return painted; }))
+      << "the icon view never painted itself";
+  watch.disconnect();
+  testing_support::drain_events();
 }
 
 void RenamerWindowTestAccess::settle() {

@@ -87,8 +87,13 @@ struct RenamerWindowTestAccess {
   // Waits for the worker that runs now (a load, a reload after a rename, a zoom update) to
   // end, then runs the main loop until the window has taken in its last notification.
   void wait_for_load();
-  // Loads a folder and runs the main loop until the load has ended.
+  // Loads a folder and runs the main loop until the load has ended (and, when the window is
+  // shown, until the icon view has painted the result).
   void load_and_wait(const std::string& folder);
+  // When the icon view is on screen: has it paint itself once more and runs the main loop until
+  // it has. Its layout is current only then (it lays its items out just before it paints), and
+  // only then can it be asked where a cell is.
+  void wait_for_view_painted();
   // For checks that nothing happened: joins a worker that may have been started, then runs
   // the main loop until it is idle, so whatever that worker sent has been taken in.
   void settle();
