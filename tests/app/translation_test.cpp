@@ -19,6 +19,7 @@
 
 namespace {
 
+using testing_support::combo_rows;
 using testing_support::run_until;
 
 // One text of the window: where it is shown and its English text.
@@ -34,16 +35,6 @@ std::vector<std::string> label_texts(Gtk::Box& box) {
   for (Gtk::Widget* child : box.get_children())
     if (auto* label = dynamic_cast<Gtk::Label*>(child)) out.push_back(label->get_text());
   return out;
-}
-
-std::vector<std::string> combo_rows(Gtk::ComboBoxText& combo) {
-  std::vector<std::string> rows;
-  for (const auto& row : combo.get_model()->children()) {
-    Glib::ustring text;
-    row.get_value(0, text);
-    rows.push_back(text.raw());
-  }
-  return rows;
 }
 
 void add_all(std::vector<ShownText>& out, const std::string& where,

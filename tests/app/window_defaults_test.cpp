@@ -16,18 +16,8 @@
 
 namespace {
 
+using testing_support::combo_rows;
 using testing_support::run_until;
-
-// All rows of a text combo, in order.
-std::vector<std::string> combo_rows(Gtk::ComboBoxText& combo) {
-  std::vector<std::string> rows;
-  for (const auto& row : combo.get_model()->children()) {
-    Glib::ustring text;
-    row.get_value(0, text);
-    rows.push_back(text.raw());
-  }
-  return rows;
-}
 
 // One child of a box as packed: the widget itself, or a static label known by its text.
 struct PackedChild {

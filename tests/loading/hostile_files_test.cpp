@@ -14,9 +14,11 @@
 #include "loading/decode_budget.h"
 #include "loading/file_facts.h"
 #include "loading/thumbnail.h"
+#include "support/glib_messages.h"
 #include "support/test_files.h"
 
 namespace fs = std::filesystem;
+using testing_support::GlibMessageCounter;
 using testing_support::TempDir;
 
 namespace {
@@ -107,23 +109,6 @@ TEST(DecodeBytes, WhatEachDecodeAllocates) {
   EXPECT_EQ(jpeg_scale_denominator(1920, 1080, 450, 253), 4);
   EXPECT_EQ(jpeg_scale_denominator(640, 480, 450, 337), 1);
 }
-
-// Counts GLib messages while it lives: refusals stay off the console.
-class GlibMessageCounter {
- public:
-  GlibMessageCounter() { previous = g_log_set_default_handler(&count, this); }
-  ~GlibMessageCounter() { g_log_set_default_handler(previous, nullptr); }
-  int messages = 0;
-  std::string last;
-
- private:
-  static void count(const gchar*, GLogLevelFlags, const gchar* message, gpointer self) {
-    auto* counter = static_cast<GlibMessageCounter*>(self);
-    ++counter->messages;
-    counter->last = message ? message : "";
-  }
-  GLogFunc previous;
-};
 
 double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();

@@ -9,8 +9,10 @@
 
 #include "app/combo_rows.h"
 #include "loading/exif_orientation.h"
+#include "support/glib_messages.h"
 #include "support/test_files.h"
 
+using testing_support::GlibMessageCounter;
 using testing_support::Mark;
 using testing_support::TempDir;
 
@@ -112,24 +114,6 @@ TEST(ThumbnailAlpha, OpaqueImagesAreKeptWithoutAnAlphaChannel) {
     }
   }
 }
-
-// Counts every GLib message (warnings and criticals included) while it lives: decoding
-// failures must stay off the console.
-class GlibMessageCounter {
- public:
-  GlibMessageCounter() { previous = g_log_set_default_handler(&count, this); }
-  ~GlibMessageCounter() { g_log_set_default_handler(previous, nullptr); }
-  int messages = 0;
-  std::string last;
-
- private:
-  static void count(const gchar*, GLogLevelFlags, const gchar* message, gpointer self) {
-    auto* counter = static_cast<GlibMessageCounter*>(self);
-    ++counter->messages;
-    counter->last = message ? message : "";
-  }
-  GLogFunc previous;
-};
 
 class LoadThumbnail : public ::testing::Test {
  protected:

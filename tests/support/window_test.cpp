@@ -103,6 +103,16 @@ void RenamerWindowTestAccess::load_and_wait(const std::string& folder) {
 
 namespace testing_support {
 
+std::vector<std::string> combo_rows(Gtk::ComboBoxText& combo) {
+  std::vector<std::string> rows;
+  for (const auto& row : combo.get_model()->children()) {
+    Glib::ustring text;
+    row.get_value(0, text);
+    rows.push_back(text.raw());
+  }
+  return rows;
+}
+
 bool run_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
   auto context = Glib::MainContext::get_default();
   const auto deadline = std::chrono::steady_clock::now() + timeout;

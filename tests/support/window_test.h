@@ -104,6 +104,8 @@ namespace testing_support {
 // Runs the default main context until pred holds or the timeout passes; returns pred().
 bool run_until(const std::function<bool()>& pred,
                std::chrono::milliseconds timeout = std::chrono::seconds(60));
+// All rows of a text combo, in order.
+std::vector<std::string> combo_rows(Gtk::ComboBoxText& combo);
 // Runs the default main context until it is idle: no event source is ready any more (every
 // wake-up already sent, idle callback and expired timer handled). Never blocks.
 void drain_events();
