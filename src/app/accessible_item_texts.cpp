@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/row_changed_handlers.h"
+
 namespace {
 
 // The items an icon view accessible has handed out and that still live, kept on it.
@@ -90,16 +92,8 @@ namespace {
 
 // The row-changed handlers on model that are not blocked.
 std::vector<gulong> row_handlers(GtkTreeModel* model) {
-  const guint row_changed = g_signal_lookup("row-changed", GTK_TYPE_TREE_MODEL);
-  const auto unblocked =
-      static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED);
-  std::vector<gulong> ids;
-  for (gulong id; (id = g_signal_handler_find(model, unblocked, row_changed, 0, nullptr, nullptr,
-                                              nullptr)) != 0;) {
-    g_signal_handler_block(model, id);
-    ids.push_back(id);
-  }
-  for (const gulong id : ids) g_signal_handler_unblock(model, id);
+  const std::vector<gulong> ids = block_row_changed_handlers(model);
+  unblock_handlers(model, ids);
   return ids;
 }
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/row_changed_handlers.h"
+
 namespace {
 
 // A frame slower than this leaves the window visibly sluggish while rows keep arriving.
@@ -187,20 +189,12 @@ void IconViewPacing::pass_ends() {
     view.queue_resize();
     return;
   }
-  const guint row_changed = g_signal_lookup("row-changed", GTK_TYPE_TREE_MODEL);
-  const auto unblocked =
-      static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED);
-  std::vector<gulong> held;
-  for (gulong id; (id = g_signal_handler_find(model, unblocked, row_changed, 0, nullptr, nullptr,
-                                              nullptr)) != 0;) {
-    g_signal_handler_block(model, id);
-    held.push_back(id);
-  }
+  const std::vector<gulong> held = block_row_changed_handlers(model);
   g_signal_handler_unblock(model, view_row_changed_id);
   GtkTreePath* path = gtk_tree_path_new_from_indices(static_cast<int>(first_changed), -1);
   gtk_tree_model_row_changed(GTK_TREE_MODEL(model), path, &iter);
   g_signal_handler_block(model, view_row_changed_id);
-  for (const gulong id : held) g_signal_handler_unblock(model, id);
+  unblock_handlers(model, held);
   gtk_tree_path_free(path);
 }
 

@@ -13,5 +13,6 @@ list(APPEND QUENBRELL_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/icon_view_pacing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/item_size_watch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/accessible_item_texts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/row_changed_handlers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drop_target.cpp
 )

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <glib-object.h>
+
+#include <vector>
+
+// Blocks every row-changed handler on model that is not blocked now and returns their ids, so
+// that a change can be shown to one chosen handler alone.
+std::vector<gulong> block_row_changed_handlers(gpointer model);
+
+// Unblocks the handlers of ids on model, as block_row_changed_handlers left them.
+void unblock_handlers(gpointer model, const std::vector<gulong>& ids);
