@@ -89,7 +89,7 @@ def main():
         window=win, client_type=d.intern_atom("WM_PROTOCOLS"),
         data=(32, [delete_atom, X.CurrentTime, 0, 0, 0]))
     win.send_event(event, event_mask=X.NoEventMask)
-    d.flush()
+    d.sync()  # the server has carried the request out
 
     try:
         out, err = proc.communicate(timeout=max(1.0, deadline - time.monotonic()))

@@ -198,37 +198,28 @@ class Quenbrell:
         return self.proc.poll() is None
 
     def close(self):
-        """Closes the window as a window manager would; the process must then end cleanly.
-
-        Under heavy load the toolkit has been seen to drop a first WM_DELETE_WINDOW while the
-        process sits idle in its main loop; a second one always closed the window. So the
-        request is repeated (a note is printed each time) before the test gives up."""
+        """Closes the window as a window manager would; the process must then end cleanly."""
         if not self.alive():
             return
-        status = None
-        for attempt in range(3):
-            x = display.Display()
-            window = x.create_resource_object("window", int(self.window))
-            protocols = x.intern_atom("WM_PROTOCOLS")
-            delete = x.intern_atom("WM_DELETE_WINDOW")
-            window.send_event(protocol.event.ClientMessage(window=window, client_type=protocols,
-                                                           data=(32, [delete, X.CurrentTime, 0, 0, 0])))
-            x.flush()
-            x.close()
-            try:
-                status = self.proc.wait(timeout=10)
-                break
-            except subprocess.TimeoutExpired:
-                print("note: the window was still open 10 s after close request %d" % (attempt + 1),
-                      flush=True)
-        if status is None:
+        x = display.Display()
+        window = x.create_resource_object("window", int(self.window))
+        protocols = x.intern_atom("WM_PROTOCOLS")
+        delete = x.intern_atom("WM_DELETE_WINDOW")
+        window.send_event(protocol.event.ClientMessage(window=window, client_type=protocols,
+                                                       data=(32, [delete, X.CurrentTime, 0, 0, 0])))
+        # A round trip before the connection goes, so the server has carried out the request
+        # (closed straight after a flush, the connection sometimes lost it on a busy machine).
+        x.sync()
+        x.close()
+        try:
+            status = self.proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
-            fail("Quenbrell did not end after its window was closed")
+            fail("Quenbrell did not end within 60 s after its window was closed")
             return
         if status != 0:
             fail("Quenbrell ended with status %d after its window was closed" % status)
-
 
 def drop(app, kind, payload, want):
     """Drags the payload onto Quenbrell; returns what the source reported."""

@@ -409,26 +409,15 @@ class Quenbrell:
         return self.log.read()
 
     def close(self):
-        """Closes the window as the window manager would and waits for a clean exit.
-
-        Under a loaded machine the toolkit now and then lets a first WM_DELETE_WINDOW pass
-        without closing (seen with a bare window too, before any handler of ours ran), so
-        the request is repeated, as a user clicks the close button again, up to three
-        times; each repetition is reported on the journey's output."""
-        code = None
-        for attempt in range(3):
-            self._send_delete()
-            try:
-                code = self.proc.wait(timeout=10)
-                break
-            except subprocess.TimeoutExpired:
-                print("note: the window was still open 10 s after close request %d"
-                      % (attempt + 1), flush=True)
-        if code is None:
+        """Closes the window as the window manager would and waits for a clean exit."""
+        self._send_delete()
+        try:
+            code = self.proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
             stacks = self.thread_stacks()
             self.kill()
-            raise JourneyFailure("the program did not end after its window was closed%s"
-                                 % ("; its threads:\n" + stacks if stacks else ""))
+            raise JourneyFailure("the program did not end within 60 s after its window was "
+                                 "closed%s" % ("; its threads:\n" + stacks if stacks else ""))
         output = self.output()
         self.log.close()
         if code != 0:
@@ -446,7 +435,10 @@ class Quenbrell:
             event = protocol.event.ClientMessage(window=window, client_type=protocols,
                                                  data=(32, [delete, X.CurrentTime, 0, 0, 0]))
             window.send_event(event, event_mask=X.NoEventMask)
-            disp.flush()
+            # A round trip before the connection goes: the server has then carried out the
+            # request. Closed straight after a flush, the connection sometimes lost it on a
+            # busy machine (the program's connection never received it).
+            disp.sync()
         finally:
             disp.close()
 
