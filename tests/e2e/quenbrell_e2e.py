@@ -297,6 +297,31 @@ def popup_windows():
         disp.close()
 
 
+def pixel_at(shot, view, x, y):
+    """The RGB bytes of screen point (x, y) in a capture of view."""
+    offset = 3 * ((y - view.y) * view.width + (x - view.x))
+    return shot[offset:offset + 3]
+
+
+def whole_frames(shot, view, left, height, frame):
+    """Screen tops of the cell boxes in the column at left whose frame, a line of colour
+    frame one pixel inside the box's edge, is wholly in the capture: a run of exactly
+    height - 2 frame pixels down the box's second pixel column."""
+    tops = []
+    x = left + 1
+    if not view.x <= x < view.x + view.width:
+        return tops
+    run = 0
+    for y in range(view.y, view.y + view.height):
+        if pixel_at(shot, view, x, y) == frame:
+            run += 1
+            continue
+        if run == height - 2 and y - run - 1 >= view.y:
+            tops.append(y - run - 1)
+        run = 0
+    return tops
+
+
 def picture_side(shot, view, box, padding=10):
     """The longer side of the picture drawn in the middle of box (x, y, width, height, screen
     coordinates) within a capture of view: along the box's middle row and middle column, the
@@ -346,7 +371,15 @@ class Quenbrell:
 
     def __init__(self, program, log_path):
         self.log = open(log_path, "w+")
-        self.proc = subprocess.Popen([program], stdout=self.log, stderr=subprocess.STDOUT)
+        # Toolkit settings of the program's own: no animations, so a turn of the mouse wheel
+        # moves a list at once by a whole step, however many come in a row.
+        config = os.path.join(os.path.dirname(log_path), "config")
+        os.makedirs(os.path.join(config, "gtk-3.0"), exist_ok=True)
+        with open(os.path.join(config, "gtk-3.0", "settings.ini"), "w") as settings:
+            settings.write("[Settings]\ngtk-enable-animations=false\n")
+        env = dict(os.environ, XDG_CONFIG_HOME=config)
+        self.proc = subprocess.Popen([program], stdout=self.log, stderr=subprocess.STDOUT,
+                                     env=env)
         try:
             self.app = wait_for("the program on the accessibility bus", self._find_app)
             self.frame = wait_for("the window '%s'" % WINDOW_TITLE, self._find_frame)
@@ -750,55 +783,61 @@ class Quenbrell:
     def thumbnail_sides(self):
         """The longest side of every item's own thumbnail, as drawn on the screen.
 
-        An item's accessible image size is its thumbnail cell's box, the same for every item;
-        the picture is drawn in the middle of that box, inside its padding of 10. So the list
-        is scrolled with the mouse wheel until every item has been in view, the view is
-        captured at each stop, and each picture's extent is read along its box's middle row
-        and column: from the first to the last pixel, inside the padding, that differs from
-        the background beside the frame."""
+        An item's accessible image size is its thumbnail cell's box, the same for every item,
+        and GTK 3's icon view reports item places without the scrolling (and only for the
+        items it has found in view lately), so the items are found in the pixels instead: the
+        list is scrolled with the mouse wheel from top to bottom, the view is captured at
+        each stop, and in every column of items each frame the cell draws (a grey line inside
+        the box's edge) is found whole; the picture inside is measured along the box's middle
+        row and column. Frames are told apart by their place in the whole list, which also
+        gives the items' order."""
         count = self.item_count()
-        sides = {}
         bar = self._vertical_scroll_bar()
-        current = lambda: fresh(bar).queryValue().currentValue  # noqa: E731
+        current = lambda: 0 if bar is None else fresh(bar).queryValue().currentValue  # noqa
         if bar is not None and current() > fresh(bar).queryValue().minimumValue:
             bottom = fresh(bar).queryValue().minimumValue
             self._wheel(bar, 4, lambda v: v <= bottom, lambda v: 200)
+        view = self.scroller.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        # At the top the first items' places are right: they give the columns, the box size
+        # and the frame's colour.
+        first = children(self.icon_view)[0].queryImage()
+        width, height = first.getImageSize()
+        columns = set()
+        for child in children(self.icon_view)[:count]:
+            x, y = child.queryImage().getImagePosition(pyatspi.DESKTOP_COORDS)
+            if y != -2 ** 31:
+                columns.add(x)
+        x0, y0 = first.getImagePosition(pyatspi.DESKTOP_COORDS)
+        shot = self._settled_capture(view)
+        frame = pixel_at(shot, view, x0 + 1, y0 + height // 2)
+        found = {}  # (top in the whole list, left) -> side
+        notch = None
         while True:
-            view = self.scroller.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-            shot = self._settled_capture(view)
-            # GTK 3's icon view reports an item's place as if the list were not scrolled (and
-            # an item it takes for out of view at INT_MIN); the scroll bar's value says by how
-            # much the list is scrolled.
-            scrolled = 0 if bar is None else current()
-            items = children(self.icon_view)
-            next_top = None  # where the first item not yet measured stands, unscrolled
-            for index in range(count):
-                if index in sides:
-                    continue
-                image = items[index].queryImage()
-                width, height = image.getImageSize()
-                x, y = image.getImagePosition(pyatspi.DESKTOP_COORDS)
-                if y == -2 ** 31:
-                    break
-                y -= int(scrolled)
-                if view.x <= x and x + width <= view.x + view.width and \
-                        view.y <= y and y + height <= view.y + view.height:
-                    sides[index] = picture_side(shot, view, (x, y, width, height))
-                elif next_top is None:
-                    next_top = y
-            if len(sides) == count:
-                return [sides[index] for index in range(count)]
-            top = fresh(bar).queryValue().maximumValue if bar is not None else 0
-            if bar is None or scrolled >= top:
-                missing = sorted(set(range(count)) - set(sides))
-                raise JourneyFailure("items %s never came fully into view" % missing)
-            # On until the first item not yet seen whole stands near the top of the view (a
-            # notch short of it, as the wheel moves in notches).
-            step = view.height // 3 if next_top is None else max(1, next_top - view.y - 100)
-            goal = min(scrolled + step, top)
-            # A notch moves the list by some 80 pixels at these sizes; fewer are sent at once
-            # than could overshoot, the rest one by one.
-            self._wheel(bar, 5, lambda v: v >= goal, lambda v: max(1, int((goal - v) // 120)))
+            scrolled = int(current())
+            for left in columns:
+                for top in whole_frames(shot, view, left, height, frame):
+                    place = top + scrolled
+                    if not any(abs(place - known) <= 3 and left == known_left
+                               for known, known_left in found):
+                        found[(place, left)] = picture_side(shot, view,
+                                                            (left, top, width, height))
+            if bar is None or current() >= fresh(bar).queryValue().maximumValue:
+                break
+            # On by less than a view less one item, so every item is whole at some stop: in
+            # whole notches of the wheel, whose size the first one shows.
+            before = current()
+            notches = 1 if notch is None else max(1, int((view.height - height - 40) // notch))
+            xdotool("mousemove", *centre(bar))
+            xdotool("click", "--repeat", notches, "--delay", 10, 5)
+            self.park_pointer()
+            wait_for("the list to scroll from %.0f" % before, lambda: current() != before)
+            shot = self._settled_capture(view)  # also lets a scrolling animation end
+            if notch is None:
+                notch = current() - before
+        if len(found) != count:
+            raise JourneyFailure("found %d thumbnail frames on screen for %d items: %s"
+                                 % (len(found), count, sorted(found)))
+        return [found[key] for key in sorted(found)]
 
     def _vertical_scroll_bar(self):
         for bar in descendants(self.scroller, "scroll bar"):
