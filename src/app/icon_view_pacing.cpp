@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "app/row_changed_handlers.h"
@@ -16,6 +17,10 @@ constexpr gint64 kSmoothFrameUs = 16000;
 constexpr gint64 kFramesPerIntake = 4;
 // The longest a queued item waits for its row.
 constexpr gint64 kLongestWaitUs = 1000000;
+// What the insertions of one take-in may cost while many items are queued, at least.
+constexpr gint64 kInsertBudgetUs = 150000;
+// A take-in takes at least this many items, whatever they cost.
+constexpr std::size_t kFewestItemsPerTakeIn = 32;
 
 // Measures cell on widget as it stands, with no fixed size in the way, and fixes that size.
 void fix_to_measured_size(Gtk::CellRenderer& cell, Gtk::Widget& widget) {
@@ -116,6 +121,7 @@ void IconViewPacing::take_in_starts(bool list_empty) {
   if (list_empty) {
     largest_width = 0;
     largest_height = 0;
+    inserted_items = 0;  // a short list's rows cost little to insert, whatever the last load's did
   }
 }
 
@@ -146,6 +152,32 @@ bool IconViewPacing::names_due(bool appended, bool run_in_progress) {
 }
 
 void IconViewPacing::take_in_ends() { take_in_cost_us = g_get_monotonic_time() - last_take_in_us; }
+
+std::size_t IconViewPacing::items_per_take_in(gint64 last_cost_us, std::size_t last_items,
+                                              gint64 frame_cost_us) {
+  const gint64 budget = std::max(kInsertBudgetUs, frame_cost_us);
+  if (last_items == 0 || last_cost_us <= 0) return std::numeric_limits<std::size_t>::max();
+  const double per_item = static_cast<double>(last_cost_us) / static_cast<double>(last_items);
+  const auto fit = static_cast<std::size_t>(static_cast<double>(budget) / per_item);
+  return std::max(fit, kFewestItemsPerTakeIn);
+}
+
+void IconViewPacing::items_inserted(std::size_t items, gint64 cost_us) {
+  if (items == 0) return;
+  inserted_items = items;
+  insert_cost_us = cost_us;
+}
+
+void IconViewPacing::take_in_rest(const sigc::slot<void>& take_in) {
+  if (deferred_take_in.connected()) return;
+  // Below the redraw priority: the relayout and frame of the rows just taken in come first.
+  deferred_take_in = Glib::signal_idle().connect(
+      [take_in] {
+        take_in();
+        return false;
+      },
+      Glib::PRIORITY_DEFAULT_IDLE);
+}
 
 void IconViewPacing::pass_starts() {
   // Each row change makes the icon view forget every item's size and queue a relayout, so a

@@ -62,6 +62,15 @@ class IconViewPacing : public sigc::trackable {
   bool names_due(bool appended, bool run_in_progress);
   // The take-in, its names pass included, is over: its cost paces the next ones.
   void take_in_ends();
+  // How many queued items the next take-in takes, at most (see items_per_take_in).
+  std::size_t take_in_limit() const {
+    return items_per_take_in(insert_cost_us, inserted_items, frame_cost_us);
+  }
+  // The last take-in put items into the list in cost_us.
+  void items_inserted(std::size_t items, gint64 cost_us);
+  // Items are still queued after a take-in: take_in runs again once the main loop has drawn and
+  // handled its events.
+  void take_in_rest(const sigc::slot<void>& take_in);
 
   // Preview passes.
   // A pass is about to write rows: the view's own row-changed handler is held back.
@@ -86,6 +95,16 @@ class IconViewPacing : public sigc::trackable {
   // second), so the main loop spends most of its time on events and drawing.
   static gint64 intake_wait_us(bool run_in_progress, gint64 frame_cost_us, gint64 take_in_cost_us,
                                gint64 since_last_take_in_us);
+  // How many queued items one take-in should put into the list, when the last one put
+  // last_items in last_cost_us and the last frame cost frame_cost_us: as many as fit in a
+  // budget at that cost per item (never fewer than a few dozen); the budget is 150 ms, or one
+  // frame's cost when frames are slower, since every take-in is followed by a relayout that
+  // costs that much anyway. Unbounded before anything was measured. Each inserted row costs more
+  // the longer the list is when an assistive technology holds an item for every row (the icon
+  // view's accessible then walks all its items for each insertion), so without a bound one take-in
+  // of thousands of rows holds the main loop for seconds.
+  static std::size_t items_per_take_in(gint64 last_cost_us, std::size_t last_items,
+                                       gint64 frame_cost_us);
 
  private:
   // Measures the check-box cell, and the thumbnail cell with a blank image of the largest size.
@@ -124,6 +143,8 @@ class IconViewPacing : public sigc::trackable {
   sigc::connection deferred_take_in;  // a take-in waiting while frames are slow
   gint64 last_take_in_us = 0;         // monotonic time the last take-in began
   gint64 take_in_cost_us = 0;         // how long the last take-in held the main loop
+  gint64 insert_cost_us = 0;          // how long the last take-in's insertions took
+  std::size_t inserted_items = 0;     // how many items it inserted, 0 before the first
   bool arriving = false;              // a take-in is inserting rows
   bool idle_names_current = false;    // after a run, the names were refreshed and nothing came
 };

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "app/renamer_window.h"
 #include "loading/file_facts.h"
@@ -72,11 +73,22 @@ void RenamerWindow::on_worker_notification() {
 
 void RenamerWindow::take_in_loaded_items() {
   pacing.take_in_starts(list_store->children().empty());
-  // The lock is held only to take the queue: the worker never waits on rows or a pass.
+  // The lock is held only to take the queue: the worker never waits on rows or a pass. When
+  // inserting rows has become costly, a take-in leaves the items beyond its share queued for
+  // the next one.
+  const std::size_t limit = pacing.take_in_limit();
   std::deque<LoadedItem> batch;
+  bool rest_queued = false;
   {
     std::lock_guard<std::mutex> lock(queue_mutex);
-    batch.swap(loaded_queue);
+    if (loaded_queue.size() <= limit) {
+      batch.swap(loaded_queue);
+    } else {
+      const auto end = loaded_queue.begin() + static_cast<std::ptrdiff_t>(limit);
+      batch.assign(std::make_move_iterator(loaded_queue.begin()), std::make_move_iterator(end));
+      loaded_queue.erase(loaded_queue.begin(), end);
+      rest_queued = true;
+    }
   }
 
   // The first rows of a load stand in the order the sort combo shows, also one chosen while
@@ -85,6 +97,7 @@ void RenamerWindow::take_in_loaded_items() {
   // Passes run between insertions of one notification are never drawn: the names are
   // refreshed once, below, for all the rows taken in.
   bool appended = false;
+  const gint64 inserts_started_us = g_get_monotonic_time();
   for (const LoadedItem& item : batch) {
     pacing.thumbnail_arrived(item.thumbnail);
     if (item.is_update) {
@@ -95,8 +108,12 @@ void RenamerWindow::take_in_loaded_items() {
     }
   }
 
+  pacing.items_inserted(batch.size(), g_get_monotonic_time() - inserts_started_us);
+
+  // The run is over for the window once the worker has ended it and every item is in.
   const int total = total_count;
-  pacing.rows_taken_in(total == 0);
+  const bool run_over = total == 0 && !rest_queued;
+  pacing.rows_taken_in(run_over);
   if (total > 0) {
     const double fraction = static_cast<double>(loaded_count) / static_cast<double>(total);
     progress_bar.set_fraction(std::min(fraction, 1.0));
@@ -105,7 +122,7 @@ void RenamerWindow::take_in_loaded_items() {
     const Glib::ustring stop_text = _("Stop Loading");
     if (stop_reload_button.get_label() != stop_text) stop_reload_button.set_label(stop_text);
     stop_reload_button.set_sensitive(true);
-  } else {
+  } else if (run_over) {
     progress_bar.hide();
     const Glib::ustring reload_text = _("Reload Folder");
     if (stop_reload_button.get_label() != reload_text) stop_reload_button.set_label(reload_text);
@@ -113,6 +130,7 @@ void RenamerWindow::take_in_loaded_items() {
   }
 
   // One pass covers both the rows just appended and the end of a run.
-  if (pacing.names_due(appended, total_count != 0)) update_preview();
+  if (pacing.names_due(appended, !run_over)) update_preview();
   pacing.take_in_ends();
+  if (rest_queued) pacing.take_in_rest(sigc::mem_fun(*this, &RenamerWindow::take_in_loaded_items));
 }

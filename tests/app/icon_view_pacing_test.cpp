@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,30 @@ TEST(IntakeWait, TakesInAtOnceUnlessFramesAreSlowDuringARun) {
     EXPECT_EQ(IconViewPacing::intake_wait_us(c.run_in_progress, c.frame_cost_us, c.take_in_cost_us,
                                              c.since_last_us),
               c.wait_us);
+  }
+}
+
+TEST(TakeInShare, BoundsWhatOneTakeInInsertsByTheLastCostPerItem) {
+  constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
+  struct Case {
+    const char* what;
+    gint64 last_cost_us;
+    std::size_t last_items;
+    gint64 frame_cost_us;
+    std::size_t share;
+  };
+  const Case cases[] = {
+      {"nothing inserted yet: everything", 0, 0, 0, kAll},
+      {"inserting took no measurable time: everything", 0, 500, 10000, kAll},
+      {"100 us an item, smooth frames: 150 ms worth", 100000, 1000, 10000, 1500},
+      {"1.5 ms an item (a listener holding every row's item)", 4500000, 3000, 16000, 100},
+      {"a slow frame widens the budget to its cost", 4500000, 3000, 600000, 400},
+      {"never fewer than 32", 10000000, 1000, 0, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(IconViewPacing::items_per_take_in(c.last_cost_us, c.last_items, c.frame_cost_us),
+              c.share);
   }
 }
 

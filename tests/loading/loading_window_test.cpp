@@ -299,6 +299,36 @@ TEST_F(LoadingWindow, IntakeShowsProgressAndRefreshesNamesOncePerNotification) {
   EXPECT_FALSE(w.stop_reload_button().get_sensitive());
 }
 
+TEST_F(LoadingWindow, CostlyInsertionsSplitATakeInAndTheRestFollowsInOrder) {
+  w.current_folder() = dir.path();
+  w.loaded_queue().push_back(new_item(dir.path(), "f0.png", 10, 10));
+  w.total_count() = 100;
+  w.take_in_loaded_items();
+  ASSERT_EQ(rows(), 1u);
+  // The run has ended with 99 items queued; the last take-in's rows are said to have cost a
+  // second each: the next take-in inserts only its share and leaves the rest queued.
+  std::vector<std::string> names{"f0.png"};
+  for (int i = 1; i < 100; ++i) {
+    names.push_back("f" + std::to_string(i) + ".png");
+    w.loaded_queue().push_back(new_item(dir.path(), names.back(), 10, 10));
+  }
+  w.total_count() = 0;
+  w.pacing().items_inserted(10, 10000000);
+  const std::size_t share = w.pacing().take_in_limit();
+  ASSERT_LT(share, 99u);
+  w.take_in_loaded_items();
+  EXPECT_EQ(rows(), 1u + share);
+  EXPECT_EQ(w.loaded_queue().size(), 99u - share);
+  // Not yet the end of the run for the window: rows are still to come.
+  EXPECT_EQ(w.stop_reload_button().get_label(), "Stop Loading");
+
+  // The rest is taken in by the window itself, once the main loop is idle, each item once.
+  ASSERT_TRUE(run_until([&] { return rows() == 100u && w.loaded_queue().empty(); }));
+  EXPECT_EQ(w.filenames(), names) << "rows: " << join_names(w.filenames());
+  EXPECT_FALSE(w.progress_bar().get_visible());
+  EXPECT_EQ(w.stop_reload_button().get_label(), "Reload Folder");
+}
+
 TEST_F(LoadingWindow, IntakePlacesRowsByTheStoresSortSetting) {
   w.list_store()->set_sort_column(w.columns().col_filename, Gtk::SORT_DESCENDING);
   for (const char* name : {"b.png", "d.png", "a.png", "c.png"}) {

@@ -59,6 +59,7 @@ struct RenamerWindowTestAccess {
   std::function<void(std::size_t, std::size_t)>& worker_chunk_fed() { return w.worker_chunk_fed; }
   std::size_t& decoder_count() { return w.decoder_count; }
   std::atomic<bool>& notification_pending() { return w.notification_pending; }
+  IconViewPacing& pacing() { return w.pacing; }
 
   // Handlers.
   void on_open_folder_clicked() { w.on_open_folder_clicked(); }
