@@ -147,21 +147,25 @@ TEST_F(SortModes, DateModesOrderByTimeAndSwitchDirection) {
   EXPECT_EQ(numbering_mismatches(w.filenames(), w.markups()), "");
 }
 
-TEST_F(SortModes, DateModesOnALoadedFolderFollowTheFilesTimes) {
-  // Natural order differs from time order; one file dates from before 1970.
+// Files whose natural, oldest-first and newest-first orders all differ; one dates from 1969.
+void write_dated_folder(const testing_support::TempDir& dir) {
   const std::vector<std::pair<std::string, long long>> files = {{"a10.png", 1500000000},
                                                                 {"a2.png", -400LL * 86400},
                                                                 {"b1.jpg", 1700000000},
                                                                 {"b20.jpg", 1000}};
   unsigned seed = 1;
   for (const auto& [name, seconds] : files) {
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) {
+    if (name.compare(name.size() - 4, 4, ".png") == 0) {
       testing_support::write_png(dir / name, 16, 12, seed++);
     } else {
       testing_support::write_jpeg(dir / name, 16, 12, seed++);
     }
     testing_support::set_mtime(dir / name, seconds);
   }
+}
+
+TEST_F(SortModes, DateModesOnALoadedFolderFollowTheFilesTimes) {
+  write_dated_folder(dir);
   w.load_and_wait(dir.path());
   ASSERT_EQ(join_names(w.filenames()), "a2.png, a10.png, b1.jpg, b20.jpg");
   choose(kOldest);
@@ -251,22 +255,6 @@ TEST_F(SortModes, ChangeWithEmptyListTouchesNeitherViewNorStore) {
   }
 }
 
-// Files whose natural, oldest-first and newest-first orders all differ; one dates from 1969.
-void write_dated_folder(const testing_support::TempDir& dir) {
-  const std::vector<std::pair<std::string, long long>> files = {{"a10.png", 1500000000},
-                                                                {"a2.png", -400LL * 86400},
-                                                                {"b1.jpg", 1700000000},
-                                                                {"b20.jpg", 1000}};
-  unsigned seed = 1;
-  for (const auto& [name, seconds] : files) {
-    if (name.compare(name.size() - 4, 4, ".png") == 0) {
-      testing_support::write_png(dir / name, 16, 12, seed++);
-    } else {
-      testing_support::write_jpeg(dir / name, 16, 12, seed++);
-    }
-    testing_support::set_mtime(dir / name, seconds);
-  }
-}
 const char* const kDatedNatural = "a2.png, a10.png, b1.jpg, b20.jpg";
 const char* const kDatedOldest = "a2.png, b20.jpg, a10.png, b1.jpg";
 const char* const kDatedNewest = "b1.jpg, a10.png, b20.jpg, a2.png";
