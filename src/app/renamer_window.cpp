@@ -142,6 +142,9 @@ RenamerWindow::RenamerWindow()
 
   // Item list.
   list_store = Gtk::ListStore::create(columns);
+  // First of the store's handlers: a pass run from a row-inserted handler finds the row new.
+  preview_rows.follow(list_store->gobj(), columns.col_filename.index(), columns.col_include.index(),
+                      columns.col_info.index(), columns.col_markup.index());
   list_store->signal_row_inserted().connect(
       [this](const Gtk::TreeModel::Path&, const Gtk::TreeModel::iterator&) {
         if (!pacing.rows_arriving()) update_preview();

@@ -34,6 +34,7 @@
 #include "app/icon_view_pacing.h"
 #include "loading/loaded_item.h"
 #include "ordering/row_compare.h"
+#include "renaming/preview_rows.h"
 #include "renaming/rename_types.h"
 
 // The one window of the application: owns every widget, the item list, the loading
@@ -151,6 +152,8 @@ class RenamerWindow : public Gtk::Window {
 
   // Handler bookkeeping (UI thread only).
   unsigned preview_pass_count = 0;  // full preview passes run so far
+  // The rows' values as the preview passes last read and wrote them (follows list_store).
+  PreviewRows preview_rows;
   // Queues one refresh of the proposed names after a manual move has removed the dragged row.
   void on_row_deleted(const Gtk::TreeModel::Path& path);
   // Runs the queued refresh of on_row_deleted.

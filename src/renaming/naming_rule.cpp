@@ -1,10 +1,12 @@
 #include "renaming/naming_rule.h"
 
 #include <climits>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 NamingRule::NamingRule(NamingInputs inputs) : in(std::move(inputs)) {
   const auto first = in.pattern.find('#');
@@ -18,17 +20,26 @@ std::string NamingRule::propose(const std::string& old_name, bool include) {
   if (!include) return old_name;
   if (in.mode == NamingMode::numbering) {
     if (in.pattern.empty()) return old_name;
-    std::string number = std::to_string(static_cast<long long>(in.start) + counter);
-    if (number.size() < field_width) number.insert(0, field_width - number.size(), '0');
-    std::string body;
+    const std::string number = std::to_string(static_cast<long long>(in.start) + counter);
+    const std::size_t padding = number.size() < field_width ? field_width - number.size() : 0;
+    // Built in one string: the pattern before the field, the padded number, the rest of the
+    // pattern (or "_" and the number without a field), and the old name's extension.
+    std::string name;
+    const std::string extension = name_extension(old_name);
+    name.reserve(in.pattern.size() + 1 + padding + number.size() + extension.size());
     if (field_first != std::string::npos) {
-      body = in.pattern;
-      body.replace(field_first, field_width, number);
+      name.append(in.pattern, 0, field_first);
+      name.append(padding, '0');
+      name += number;
+      name.append(in.pattern, field_first + field_width, std::string::npos);
     } else {
-      body = in.pattern + "_" + number;
+      name += in.pattern;
+      name += '_';
+      name += number;
     }
     ++counter;
-    return body + name_extension(old_name);
+    name += extension;
+    return name;
   }
   if (in.mode == NamingMode::find_replace) {
     if (in.find_text.empty()) return old_name;
@@ -42,7 +53,13 @@ std::string NamingRule::propose(const std::string& old_name, bool include) {
 }
 
 std::string name_extension(const std::string& name) {
-  return std::filesystem::path(name).extension().string();
+  // A plain file name, as every row holds, is its own last component; anything else is left
+  // to the path class itself.
+  if (name.find('/') != std::string::npos) return std::filesystem::path(name).extension().string();
+  if (name == "." || name == "..") return std::string();
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return std::string();
+  return name.substr(dot);
 }
 
 bool is_usable_file_name(const std::string& name) {
@@ -50,13 +67,68 @@ bool is_usable_file_name(const std::string& name) {
          name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
+namespace {
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// The names a pass deals with: one record per name that a row holds now or is proposed, with
+// the first row holding it and how many rows are proposed it. An open-addressing table over
+// one array: a pass looks up two names per row, and a list of thousands of rows would
+// otherwise allocate a node for each.
+class NameTable {
+ public:
+  struct Record {
+    std::string_view name;
+    std::size_t hash = 0;
+    std::size_t holder = kNone;
+    std::size_t proposed = 0;
+  };
+
+  // Room for at most names distinct names.
+  explicit NameTable(std::size_t names) {
+    std::size_t size = 16;
+    while (size < 2 * names) size *= 2;
+    slots.assign(size, 0);
+    records.reserve(names);
+  }
+
+  // The record of name, made empty on first sight. name must outlive the table; the index
+  // stays valid.
+  std::size_t find_or_add(std::string_view name) {
+    const std::size_t hash = std::hash<std::string_view>()(name);
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      const std::uint32_t slot = slots[at];
+      if (slot == 0) {
+        records.push_back({name, hash});
+        slots[at] = static_cast<std::uint32_t>(records.size());
+        return records.size() - 1;
+      }
+      const Record& r = records[slot - 1];
+      if (r.hash == hash && r.name == name) return slot - 1;
+    }
+  }
+
+  Record& operator[](std::size_t index) { return records[index]; }
+
+ private:
+  std::vector<std::uint32_t> slots;  // 1 + index of a record, 0 for a free slot
+  std::vector<Record> records;
+};
+
+}  // namespace
+
 std::vector<ProposedName> propose_names(const NamingInputs& inputs,
                                         const std::vector<NamingRow>& rows,
                                         const std::unordered_set<std::string>* folder_names) {
+  NameTable names(2 * rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    NameTable::Record& record = names[names.find_or_add(rows[i].old_name)];
+    if (record.holder == kNone) record.holder = i;
+  }
   NamingRule rule(inputs);
   std::vector<ProposedName> out(rows.size());
-  std::unordered_map<std::string_view, std::size_t> target_count;
-  target_count.reserve(rows.size());
+  std::vector<std::size_t> target(rows.size(), kNone);  // the record of a renamed row's new name
   for (std::size_t i = 0; i < rows.size(); ++i) {
     out[i].name = rule.propose(rows[i].old_name, rows[i].include);
     if (out[i].name == rows[i].old_name) {
@@ -65,34 +137,31 @@ std::vector<ProposedName> propose_names(const NamingInputs& inputs,
       out[i].verdict = NameVerdict::kept_invalid;
     } else {
       out[i].verdict = NameVerdict::renamed;
-      ++target_count[out[i].name];
+      target[i] = names.find_or_add(out[i].name);
+      ++names[target[i]].proposed;
     }
   }
   // A name proposed twice goes to neither row: giving it to the first would make the
   // outcome depend on the order of the list, not on anything the user sees.
-  for (auto& p : out)
-    if (p.verdict == NameVerdict::renamed && target_count[p.name] > 1)
-      p.verdict = NameVerdict::kept_duplicate;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (out[i].verdict == NameVerdict::renamed && names[target[i]].proposed > 1)
+      out[i].verdict = NameVerdict::kept_duplicate;
 
   // A row may take a name another row now holds only if that row gives it up; a name held
   // by an entry without a row is never given up. Rows that keep their names can block
   // others in a chain, so refusals propagate to a fixed point.
-  std::unordered_map<std::string_view, std::size_t> holder;
-  holder.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) holder.emplace(rows[i].old_name, i);
-  constexpr std::size_t none = static_cast<std::size_t>(-1);
-  std::vector<std::size_t> waiting_on(rows.size(), none);  // row that needs this row's name
+  std::vector<std::size_t> waiting_on(rows.size(), kNone);  // row that needs this row's name
   std::vector<std::size_t> refused;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (out[i].verdict != NameVerdict::renamed) continue;
-    const auto h = holder.find(out[i].name);
-    if (h == holder.end()) {
+    const std::size_t h = names[target[i]].holder;
+    if (h == kNone) {
       // A file the list does not show stays where it is, as Apply will find.
       if (folder_names && folder_names->count(out[i].name)) refused.push_back(i);
       continue;
     }
-    if (out[h->second].verdict == NameVerdict::renamed)
-      waiting_on[h->second] = i;
+    if (out[h].verdict == NameVerdict::renamed)
+      waiting_on[h] = i;
     else
       refused.push_back(i);
   }
@@ -101,7 +170,7 @@ std::vector<ProposedName> propose_names(const NamingInputs& inputs,
     refused.pop_back();
     if (out[i].verdict != NameVerdict::renamed) continue;
     out[i].verdict = NameVerdict::kept_taken;
-    if (waiting_on[i] != none) refused.push_back(waiting_on[i]);
+    if (waiting_on[i] != kNone) refused.push_back(waiting_on[i]);
   }
   return out;
 }

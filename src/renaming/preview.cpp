@@ -8,6 +8,7 @@
 #include "renaming/naming_controls.h"
 #include "renaming/naming_rule.h"
 #include "renaming/preview_markup.h"
+#include "renaming/preview_rows.h"
 
 void RenamerWindow::update_preview() {
   if (!list_store || list_store->children().empty()) return;
@@ -15,42 +16,28 @@ void RenamerWindow::update_preview() {
   const NamingInputs inputs =
       read_naming_inputs(mode_combo, pattern_entry, start_spin, find_entry, replace_entry);
 
-  // The rows are read and written through the plain store interface: a pass touches every
-  // row, and the wrapped iterators and values cost more than the naming rule itself.
-  GtkTreeModel* model = GTK_TREE_MODEL(list_store->gobj());
-  const int filename_column = columns.col_filename.index();
-  const int include_column = columns.col_include.index();
-  const int info_column = columns.col_info.index();
-  const int markup_column = columns.col_markup.index();
-  std::vector<GtkTreeIter> iters;
-  std::vector<NamingRow> rows;
-  const auto count = static_cast<std::size_t>(gtk_tree_model_iter_n_children(model, nullptr));
-  iters.reserve(count);
-  rows.reserve(count);
-  GtkTreeIter iter;
-  for (bool more = gtk_tree_model_get_iter_first(model, &iter); more;
-       more = gtk_tree_model_iter_next(model, &iter)) {
-    gchar* filename = nullptr;
-    gboolean include = FALSE;
-    gtk_tree_model_get(model, &iter, filename_column, &filename, include_column, &include, -1);
-    iters.push_back(iter);
-    rows.push_back({filename ? filename : "", include != FALSE});
-    g_free(filename);
-  }
-  const std::vector<ProposedName> names = propose_names(inputs, rows, &folder_entry_names);
+  // The rows come from the store as it is now, but only the rows changed since the last pass
+  // are read again, and only rows whose proposed name or values have changed get their markup
+  // built anew: a pass touches every row, and for most of them nothing changes.
+  const std::vector<PreviewRows::Row*>& rows = preview_rows.walk();
+  std::vector<NamingRow> naming;
+  naming.reserve(rows.size());
+  for (const PreviewRows::Row* row : rows) naming.push_back(row->naming);
+  const std::vector<ProposedName> names = propose_names(inputs, naming, &folder_entry_names);
 
   pacing.pass_starts();
-  for (std::size_t i = 0; i < iters.size(); ++i) {
-    gchar* info = nullptr;
-    gchar* old_markup = nullptr;
-    gtk_tree_model_get(model, &iters[i], info_column, &info, markup_column, &old_markup, -1);
-    const std::string markup = preview_markup(rows[i].old_name, names[i], info ? info : "");
-    if (markup != (old_markup ? old_markup : "")) {
-      pacing.row_rewritten(static_cast<int>(i), old_markup ? old_markup : "", markup);
-      gtk_list_store_set(list_store->gobj(), &iters[i], markup_column, markup.c_str(), -1);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const PreviewRows::Row& row = *rows[i];
+    if (row.proposal_known && row.proposal.verdict == names[i].verdict &&
+        row.proposal.name == names[i].name)
+      continue;
+    std::string markup = preview_markup(row.naming.old_name, names[i], row.info);
+    if (markup == row.markup) {
+      preview_rows.markup_holds(i, names[i]);
+      continue;
     }
-    g_free(info);
-    g_free(old_markup);
+    pacing.row_rewritten(static_cast<int>(i), row.markup, markup);
+    preview_rows.write_markup(i, std::move(markup), names[i]);
   }
   pacing.pass_ends();
 }

@@ -6,6 +6,7 @@ list(APPEND QUENBRELL_CORE_SOURCES
 )
 list(APPEND QUENBRELL_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/preview.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/preview_rows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rename_execute.cpp
   ${CMAKE_CURRENT_LIST_DIR}/undo.cpp
 )

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -234,6 +235,22 @@ TEST(ProposeNames, AgreesWithTheRuleOnNames) {
   EXPECT_EQ(got[0].name, "n05.jpg");
   EXPECT_EQ(got[1].name, "a.jpg");
   EXPECT_EQ(got[2].name, "n06.png");
+}
+
+TEST(NameExtension, IsThePathClassExtension) {
+  // The extension is taken without building a path for plain names; it must be the one the
+  // path class gives, whatever the name.
+  const char* names[] = {"a.jpg",     "b.PNG",     "archive.tar.gz",
+                         "noext",     ".hidden",   ".hidden.png",
+                         "a.",        "a..",       "..a",
+                         ".",         "..",        "...",
+                         "",          "é.jpeg",    "x .jpg",
+                         "dir/a.jpg", "dir.d/a",   "a/",
+                         "a.b/.c",    "a\xff.gif", "trailing.dot."};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(name_extension(name), std::filesystem::path(name).extension().string());
+  }
 }
 
 }  // namespace

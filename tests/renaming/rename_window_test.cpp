@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "app/combo_rows.h"
+#include "renaming/naming_controls.h"
+#include "renaming/naming_rule.h"
+#include "renaming/preview_markup.h"
 #include "support/pango_text.h"
 #include "support/window_test.h"
 
@@ -187,6 +190,81 @@ TEST_F(RenameWindow, PassWritesOnlyRowsWhoseTextChanged) {
   w.start_spin().set_value(5);  // every included row gets a new number
   EXPECT_EQ(changed, 4);
   counting.disconnect();
+}
+
+TEST_F(RenameWindow, APassShowsTheStoreAsItIsNowWhoeverChangedIt) {
+  // A pass reads again only the rows changed since the last one; every change of a row, made
+  // through any path of the store, must reach it.
+  make({"a.png", "b.png", "c.png", "d.png", "e.png"});
+  w.load_and_wait(dir.path());
+  const auto& cols = w.columns();
+  const auto row = [&](int i) { return w.list_store()->children()[static_cast<unsigned>(i)]; };
+  // What a pass over the store's values as they are now writes, computed afresh.
+  const auto expected = [&] {
+    std::vector<NamingRow> rows;
+    std::vector<std::string> infos;
+    for (const auto& r : w.list_store()->children()) {
+      rows.push_back({r.get_value(cols.col_filename), r.get_value(cols.col_include)});
+      infos.push_back(r.get_value(cols.col_info));
+    }
+    const auto names =
+        propose_names(read_naming_inputs(w.mode_combo(), w.pattern_entry(), w.start_spin(),
+                                         w.find_entry(), w.replace_entry()),
+                      rows);
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      out.push_back(preview_markup(rows[i].old_name, names[i], infos[i]));
+    return out;
+  };
+  const auto append = [&](const std::string& name, const std::string& info) {
+    auto r = *w.list_store()->append();
+    r.set_value(cols.col_filename, name);
+    r.set_value(cols.col_include, true);
+    r.set_value(cols.col_info, info);
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"a name", [&] { row(1).set_value(cols.col_filename, std::string("z.jpg")); }},
+      {"an info line", [&] { row(2).set_value(cols.col_info, std::string("PNG | other")); }},
+      {"an include box", [&] { row(0).set_value(cols.col_include, false); }},
+      {"a markup", [&] { row(3).set_value(cols.col_markup, std::string("<b>stale</b>")); }},
+      {"a row removed, another added",
+       [&] {
+         w.list_store()->erase(row(4));
+         append("new.bmp", "BMP | 1x1");
+       }},
+      {"rows removed, as many inserted with their values at once",
+       [&] {
+         // The intake's way. With enough rows gone, the store reuses their nodes for the new
+         // rows, which then have the keys of rows seen before.
+         const auto insert = [&](const std::string& name) {
+           GtkTreeIter iter;
+           gtk_list_store_insert_with_values(
+               w.list_store()->gobj(), &iter, -1, cols.col_filename.index(), name.c_str(),
+               cols.col_include.index(), TRUE, cols.col_info.index(), "GIF | 2x2", -1);
+         };
+         for (int i = 0; i < 40; ++i) insert("old_" + std::to_string(i) + ".gif");
+         w.update_preview();
+         while (w.list_store()->children().size() > 1) w.list_store()->erase(row(1));
+         for (int i = 0; i < 40; ++i) insert("new_" + std::to_string(i) + ".gif");
+       }},
+      {"every row replaced",
+       [&] {
+         w.list_store()->clear();
+         append("p.png", "PNG | p");
+         append("q.png", "PNG | q");
+       }},
+      {"rows swapped", [&] { w.list_store()->iter_swap(row(0), row(1)); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    w.update_preview();
+    EXPECT_EQ(w.markups(), expected());
+  }
 }
 
 TEST_F(RenameWindow, NameTakenByAnExcludedRowIsMarkedAndKept) {
