@@ -113,14 +113,27 @@ bool split_lines(const std::string& markup, std::vector<Line>& out) {
   return true;
 }
 
+// Appends the closing tag of the start tag m[at, at + length) to out.
+void append_closer(const std::string& m, std::size_t at, std::size_t length, std::string& out) {
+  std::size_t end = at + 1;
+  while (end < at + length && m[end] != ' ' && m[end] != '>' && m[end] != '/' && m[end] != '\t' &&
+         m[end] != '\n')
+    ++end;
+  out += "</";
+  out.append(m, at + 1, end - at - 1);
+  out += '>';
+}
+
 // The markup of the paragraph of m that spans [begin, end) (no line break inside), made to
-// parse alone as split_lines makes it; false where split_lines would give up.
+// parse alone as split_lines makes it, into out; false where split_lines would give up.
 bool paragraph_markup(const std::string& m, std::size_t begin, std::size_t end, std::string& out) {
-  std::vector<std::pair<std::size_t, std::size_t>> open;  // start tags in force: offset, length
-  std::string prefix;
+  // The start tags in force (offset, length), kept between calls for their room.
+  static thread_local std::vector<std::pair<std::size_t, std::size_t>> open;
+  open.clear();
+  out.clear();
   for (std::size_t i = 0; i < end;) {
     if (i == begin) {
-      for (const auto& [at, length] : open) prefix.append(m, at, length);
+      for (const auto& [at, length] : open) out.append(m, at, length);
     }
     if (m[i] != '<') {
       ++i;
@@ -148,20 +161,28 @@ bool paragraph_markup(const std::string& m, std::size_t begin, std::size_t end, 
   }
   if (begin == end) {
     // An empty paragraph at the end of its text: the loop never reached it.
-    prefix.clear();
-    for (const auto& [at, length] : open) prefix.append(m, at, length);
+    out.clear();
+    for (const auto& [at, length] : open) out.append(m, at, length);
   }
-  out = prefix;
   out.append(m, begin, end - begin);
   for (auto it = open.rbegin(); it != open.rend(); ++it)
-    out += "</" + tag_name(m.substr(it->first, it->second)) + ">";
+    append_closer(m, it->first, it->second, out);
   return true;
 }
 
+// Where the one paragraph that differs between two texts stands: from begin to old_end in the
+// old text, to new_end in the new one.
+struct ParagraphSpan {
+  std::size_t begin = 0;
+  std::size_t old_end = 0;
+  std::size_t new_end = 0;
+};
+
 // When old and new differ only in the text of one paragraph, outside any tag, gives that
-// paragraph of each as split_lines would (the tags open at its end are the same in both).
+// paragraph of each as split_lines would (the tags open at its end are the same in both), and
+// where it stands.
 bool one_paragraph_differs(const std::string& old_markup, const std::string& new_markup,
-                           Line& old_line, Line& new_line) {
+                           std::string& old_line, std::string& new_line, ParagraphSpan& span) {
   const std::size_t shorter = std::min(old_markup.size(), new_markup.size());
   std::size_t prefix = 0;
   while (prefix < shorter && old_markup[prefix] == new_markup[prefix]) ++prefix;
@@ -192,11 +213,10 @@ bool one_paragraph_differs(const std::string& old_markup, const std::string& new
   std::size_t old_end = old_markup.find('\n', old_markup.size() - suffix);
   if (old_end == std::string::npos) old_end = old_markup.size();
   const std::size_t new_end = new_markup.size() - (old_markup.size() - old_end);
-  if (!paragraph_markup(old_markup, start, old_end, old_line.markup) ||
-      !paragraph_markup(new_markup, start, new_end, new_line.markup))
+  if (!paragraph_markup(old_markup, start, old_end, old_line) ||
+      !paragraph_markup(new_markup, start, new_end, new_line))
     return false;
-  old_line.ending.clear();
-  new_line.ending.clear();
+  span = {start, old_end, new_end};
   return true;
 }
 
@@ -288,9 +308,17 @@ void CellRendererCachedText::show_markup_column(GtkCellLayout* layout, int colum
 
 bool CellRendererCachedText::line_size(const std::string& line_markup, Gtk::Widget& widget,
                                        LineSize& size) {
+  // A pass that renumbers rows gives each row the paragraph its neighbour had just before.
+  for (const RecentLine& recent : recent_lines) {
+    if (recent.used && recent.markup == line_markup) {
+      size = recent.size;
+      return size.width >= 0;
+    }
+  }
   const auto found = lines.find(line_markup);
   if (found != lines.end()) {
     size = found->second;
+    remember_recent(line_markup, size);
     return size.width >= 0;
   }
   // Laid out the way the renderer lays out a text: on the widget's own Pango context, no width.
@@ -310,6 +338,7 @@ bool CellRendererCachedText::line_size(const std::string& line_markup, Gtk::Widg
   g_object_unref(layout);
   if (lines.size() >= kMaxEntries) lines.clear();
   lines.emplace(line_markup, measured);
+  remember_recent(line_markup, measured);
   size = measured;
   return size.width >= 0;
 }
@@ -330,13 +359,37 @@ bool CellRendererCachedText::known_size(const std::string& markup, Known& out) c
 }
 
 bool CellRendererCachedText::keeps_size(const std::string& old_markup,
-                                        const std::string& new_markup, Gtk::Widget& widget) {
+                                        const std::string& new_markup, Gtk::Widget& widget,
+                                        SizeNote* note) {
   if (old_markup == new_markup) return true;
+  const bool noted = note && note->epoch == size_epoch && note->markup == old_markup;
+  const bool kept = prove_same_size(old_markup, new_markup, widget, noted ? note : nullptr);
+  if (note) {
+    if (kept) {
+      note->markup.assign(new_markup);
+      note->size = proven_size;
+      note->epoch = size_epoch;
+      note->has_line = proven_line_known;
+      note->line_begin = proven_line_begin;
+      note->line_end = proven_line_end;
+      note->line = proven_line;
+    } else {
+      note->epoch = 0;
+    }
+  }
+  return kept;
+}
+
+bool CellRendererCachedText::prove_same_size(const std::string& old_markup,
+                                             const std::string& new_markup, Gtk::Widget& widget,
+                                             const SizeNote* note) {
   // The old text's sizes, as the view measured them (or as an earlier call inferred them):
   // every width it was given must have held the whole text unwrapped with room to spare, so
   // the item is as tall as the text's unwrapped height and the text does not set its width.
-  Known old_size;
-  if (!known_size(old_markup, old_size)) return false;
+  // A note on the old text holds them already.
+  Known looked_up;
+  if (!note && !known_size(old_markup, looked_up)) return false;
+  const Known& old_size = note ? note->size : looked_up;
   for (std::size_t i = 0; i + 2 < old_size.heights.size(); i += 3) {
     const int width = old_size.heights[i];
     if (width != kNoWidth && (width <= old_size.natural_width || width <= old_size.minimum_width))
@@ -347,31 +400,54 @@ bool CellRendererCachedText::keeps_size(const std::string& old_markup,
   // as many paragraphs, each as tall as the old one in its place, with the same tags open at
   // every line break (the break itself is set in them); and it still fits every width the old
   // one fitted when no paragraph grew wider than those widths leave room for.
-  std::vector<Line> old_lines(1);
-  std::vector<Line> new_lines(1);
-  if (!one_paragraph_differs(old_markup, new_markup, old_lines[0], new_lines[0]) &&
-      (!split_lines(old_markup, old_lines) || !split_lines(new_markup, new_lines) ||
-       old_lines.size() != new_lines.size()))
-    return false;
   bool same_widths = true;
   int widest_grown = 0;  // Pango units; the widest paragraph that got wider, 0 for none
-  for (std::size_t i = 0; i < old_lines.size(); ++i) {
-    if (old_lines[i].markup == new_lines[i].markup && old_lines[i].ending == new_lines[i].ending)
-      continue;
-    if (old_lines[i].ending != new_lines[i].ending) return false;
+  ParagraphSpan span;
+  proven_line_known = false;
+  if (one_paragraph_differs(old_markup, new_markup, old_paragraph, new_paragraph, span)) {
+    // The usual change: one paragraph's text. When the old text's note has measured that very
+    // paragraph, its size is known without looking it up.
     LineSize old_line;
     LineSize new_line;
-    if (!line_size(old_lines[i].markup, widget, old_line) ||
-        !line_size(new_lines[i].markup, widget, new_line))
+    if (note && note->has_line && note->line_begin == span.begin &&
+        note->line_end == span.old_end) {
+      old_line = note->line;
+      remember_recent(old_paragraph, old_line);
+    } else if (!line_size(old_paragraph, widget, old_line)) {
       return false;
+    }
+    if (!line_size(new_paragraph, widget, new_line)) return false;
     if (new_line.height != old_line.height) return false;
     if (new_line.width != old_line.width) same_widths = false;
-    if (new_line.width > old_line.width) widest_grown = std::max(widest_grown, new_line.width);
+    if (new_line.width > old_line.width) widest_grown = new_line.width;
+    proven_line_known = true;
+    proven_line_begin = span.begin;
+    proven_line_end = span.new_end;
+    proven_line = new_line;
+  } else {
+    std::vector<Line> old_lines;
+    std::vector<Line> new_lines;
+    if (!split_lines(old_markup, old_lines) || !split_lines(new_markup, new_lines) ||
+        old_lines.size() != new_lines.size())
+      return false;
+    for (std::size_t i = 0; i < old_lines.size(); ++i) {
+      if (old_lines[i].markup == new_lines[i].markup && old_lines[i].ending == new_lines[i].ending)
+        continue;
+      if (old_lines[i].ending != new_lines[i].ending) return false;
+      LineSize old_line;
+      LineSize new_line;
+      if (!line_size(old_lines[i].markup, widget, old_line) ||
+          !line_size(new_lines[i].markup, widget, new_line))
+        return false;
+      if (new_line.height != old_line.height) return false;
+      if (new_line.width != old_line.width) same_widths = false;
+      if (new_line.width > old_line.width) widest_grown = std::max(widest_grown, new_line.width);
+    }
   }
-  Known new_size = old_size;
+  proven_size = old_size;
   if (!same_widths) {
     // Only a bound on the new width is known now: the old width, or the grown paragraph's.
-    new_size.exact = false;
+    proven_size.exact = false;
     if (widest_grown > 0) {
       // The renderer's width of an unwrapped text is its widest paragraph, rounded up, and the
       // padding; one pixel more is allowed for rounding.
@@ -383,8 +459,8 @@ bool CellRendererCachedText::keeps_size(const std::string& old_markup,
         const int width = old_size.heights[i];
         if (width != kNoWidth && width < needed) return false;
       }
-      new_size.natural_width = std::max(new_size.natural_width, needed);
-      new_size.minimum_width = std::max(new_size.minimum_width, needed);
+      proven_size.natural_width = std::max(proven_size.natural_width, needed);
+      proven_size.minimum_width = std::max(proven_size.minimum_width, needed);
     }
   }
   // Remembered, so the next change of this row can be told without measuring it; a text shown
@@ -392,9 +468,17 @@ bool CellRendererCachedText::keeps_size(const std::string& old_markup,
   const auto measured = entries.find(new_markup);
   if (measured == entries.end() || !measured->second.has_width) {
     if (inferred_sizes.size() >= kMaxEntries) inferred_sizes.clear();
-    inferred_sizes[new_markup] = std::move(new_size);
+    inferred_sizes[new_markup] = proven_size;
   }
   return true;
+}
+
+void CellRendererCachedText::remember_recent(const std::string& line_markup, const LineSize& size) {
+  RecentLine& slot = recent_lines[recent_next];
+  slot.used = true;
+  slot.markup.assign(line_markup);
+  slot.size = size;
+  recent_next = (recent_next + 1) % recent_lines.size();
 }
 
 std::vector<int> CellRendererCachedText::measured_widths(const std::string& markup) const {
@@ -408,21 +492,35 @@ std::vector<int> CellRendererCachedText::measured_widths(const std::string& mark
 void CellRendererCachedText::widths_of(const std::string& markup, Gtk::Widget& widget, int& minimum,
                                        int& natural) {
   show_markup(markup);
+  measuring_texts = true;
   get_preferred_width(widget, minimum, natural);
+  measuring_texts = false;
 }
 
 int CellRendererCachedText::height_at(const std::string& markup, Gtk::Widget& widget, int width) {
   show_markup(markup);
   int minimum = 0;
   int natural = 0;
+  measuring_texts = true;
   if (width == kNoWidth)
     get_preferred_height(widget, minimum, natural);
   else
     get_preferred_height_for_width(widget, width, minimum, natural);
+  measuring_texts = false;
   return natural;
 }
 
+void CellRendererCachedText::sizes_measured() const {
+  // A text measured at the view's request: the widths of any text may differ now from those a
+  // note holds. Texts measured for keeps_size's callers are measured at widths already known.
+  if (!measuring_texts) {
+    ++size_epoch;
+  }
+}
+
 void CellRendererCachedText::clear_size_cache() {
+  ++size_epoch;
+  for (RecentLine& recent : recent_lines) recent.used = false;
   for (auto& [markup, entry] : entries) {
     entry.has_width = false;
     entry.heights.clear();
@@ -439,6 +537,7 @@ void CellRendererCachedText::get_preferred_width_vfunc(Gtk::Widget& widget, int&
     return;
   }
   Gtk::CellRendererText::get_preferred_width_vfunc(widget, minimum_width, natural_width);
+  sizes_measured();
   if (current) {
     current->has_width = true;
     current->minimum_width = minimum_width;
@@ -456,10 +555,12 @@ void CellRendererCachedText::get_preferred_height_for_width_vfunc(Gtk::Widget& w
   if (current && fits_unwrapped(widget, width)) {
     get_preferred_height_vfunc(widget, minimum_height, natural_height);
     current->heights.insert(current->heights.end(), {width, minimum_height, natural_height});
+    sizes_measured();
     return;
   }
   Gtk::CellRendererText::get_preferred_height_for_width_vfunc(widget, width, minimum_height,
                                                               natural_height);
+  sizes_measured();
   if (current)
     current->heights.insert(current->heights.end(), {width, minimum_height, natural_height});
 }
@@ -480,6 +581,7 @@ void CellRendererCachedText::get_preferred_height_vfunc(Gtk::Widget& widget, int
                                                         int& natural_height) const {
   if (current && find_height(current->heights, kNoWidth, minimum_height, natural_height)) return;
   Gtk::CellRendererText::get_preferred_height_vfunc(widget, minimum_height, natural_height);
+  sizes_measured();
   if (current)
     current->heights.insert(current->heights.end(), {kNoWidth, minimum_height, natural_height});
 }

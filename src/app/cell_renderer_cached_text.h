@@ -3,6 +3,8 @@
 #include <gtkmm/cellrenderertext.h>
 #include <pango/pango.h>
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -25,12 +27,40 @@ class CellRendererCachedText : public Gtk::CellRendererText {
   // in column, read without copying it into C++ objects and looked up by its row, not by its
   // text. Replaces any cell data function or attribute set for this renderer on layout.
   void show_markup_column(GtkCellLayout* layout, int column);
+  // What is known of a text's size: measured, or inferred from a text of the same size.
+  struct Known {
+    int natural_width = 0;
+    int minimum_width = 0;
+    std::vector<int> heights;  // as in Entry
+    bool exact = false;        // widths measured or equal to measured ones, not only bounds
+  };
+  // The measured size of one paragraph laid out alone.
+  struct LineSize {
+    int width = 0;
+    int height = 0;
+  };
+
+  // What keeps_size learned of one row's text, kept by the caller beside the row: the next
+  // change of the row is then told without looking its old text up.
+  struct SizeNote {
+    std::string markup;     // the text it describes
+    unsigned epoch = 0;     // the renderer's size epoch it was made in; 0 for none
+    Known size;             // the text's size
+    bool has_line = false;  // the paragraph [line_begin, line_end) of markup measured line
+    std::size_t line_begin = 0;
+    std::size_t line_end = 0;
+    LineSize line;
+  };
+
   // Whether new_markup, shown instead of old_markup, leaves the cell exactly as large as
   // old_markup made it at every width the cell has been measured at. False whenever that
   // cannot be told for sure (old_markup not measured yet, a text that wraps, a line of another
   // height or a wider one); then the item must be measured again. widget is the one measured on.
-  bool keeps_size(const std::string& old_markup, const std::string& new_markup,
-                  Gtk::Widget& widget);
+  // note, when given, is the caller's note on old_markup's row: what an earlier call learned of
+  // the row's text, used when it still describes old_markup and no text has been measured at
+  // the view's request since; it then describes new_markup, or nothing when false is returned.
+  bool keeps_size(const std::string& old_markup, const std::string& new_markup, Gtk::Widget& widget,
+                  SizeNote* note = nullptr);
   // The widths markup has been measured at so far, the one without a width (-1) included.
   std::vector<int> measured_widths(const std::string& markup) const;
   // The minimum and natural width of markup on widget, measured now unless known.
@@ -72,21 +102,8 @@ class CellRendererCachedText : public Gtk::CellRendererText {
     std::vector<int> heights;
   };
 
-  // What is known of a text's size: measured, or inferred from a text of the same size.
-  struct Known {
-    int natural_width = 0;
-    int minimum_width = 0;
-    std::vector<int> heights;  // as in Entry
-    bool exact = false;        // widths measured or equal to measured ones, not only bounds
-  };
   // What is known of markup's size; false for nothing.
   bool known_size(const std::string& markup, Known& out) const;
-
-  // The measured size of one paragraph laid out alone.
-  struct LineSize {
-    int width = 0;
-    int height = 0;
-  };
 
   // Whether the shown text, measured as a whole, fits width without wrapping.
   bool fits_unwrapped(Gtk::Widget& widget, int width) const;
@@ -96,6 +113,14 @@ class CellRendererCachedText : public Gtk::CellRendererText {
   void show_entry(Entry& entry);
   // The size of one paragraph laid out alone on widget, measured once; false if it does not parse.
   bool line_size(const std::string& line_markup, Gtk::Widget& widget, LineSize& size);
+  // keeps_size without its note's upkeep: on true, the new text's size is in proven_size and,
+  // when one paragraph changed, that paragraph's place and size in the proven_line fields.
+  bool prove_same_size(const std::string& old_markup, const std::string& new_markup,
+                       Gtk::Widget& widget, const SizeNote* note);
+  // Puts a paragraph's size among the few looked up last.
+  void remember_recent(const std::string& line_markup, const LineSize& size);
+  // A text was measured: notes made before no longer hold, unless keeps_size's callers asked.
+  void sizes_measured() const;
 
   std::unordered_map<std::string, Entry> entries;
   // The entry last shown for each row, by the row's key; checked against the row's text.
@@ -109,4 +134,23 @@ class CellRendererCachedText : public Gtk::CellRendererText {
   // The entry whose text and attributes the properties hold, or null.
   Entry* shown = nullptr;
   int column_shown = -1;  // the model column of show_markup_column
+
+  // Size proof upkeep.
+  mutable unsigned size_epoch = 1;  // grows with every measurement made at the view's request
+  bool measuring_texts = false;     // widths_of or height_at is measuring
+  struct RecentLine {
+    bool used = false;
+    std::string markup;
+    LineSize size;
+  };
+  std::array<RecentLine, 4> recent_lines;  // the paragraphs looked up last
+  std::size_t recent_next = 0;             // the slot of recent_lines to be taken next
+  // Reused by keeps_size for the paragraph that differs, and its results.
+  std::string old_paragraph;
+  std::string new_paragraph;
+  Known proven_size;
+  bool proven_line_known = false;
+  std::size_t proven_line_begin = 0;
+  std::size_t proven_line_end = 0;
+  LineSize proven_line;
 };

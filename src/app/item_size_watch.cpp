@@ -22,7 +22,12 @@ void ItemSizeWatch::begin() {
 }
 
 void ItemSizeWatch::note(int index, const std::string& old_markup, const std::string& new_markup) {
-  if (broken || text_cell.keeps_size(old_markup, new_markup, view)) return;
+  if (broken) return;
+  // Each row's note on its text spares looking that text up at its next change; a note on
+  // another text (the row moved, or changed unseen) is not used.
+  const auto at = static_cast<std::size_t>(index);
+  if (index >= 0 && notes.size() <= at) notes.resize(at + 1);
+  if (text_cell.keeps_size(old_markup, new_markup, view, index >= 0 ? &notes[at] : nullptr)) return;
   if (changed.size() >= kMostChangedRows) {
     broken = true;
     changed.clear();

@@ -37,4 +37,6 @@ class ItemSizeWatch {
   bool broken = false;  // a change this watch cannot follow has been noted
   // Rows whose text height may have changed: index, old markup.
   std::vector<std::pair<int, std::string>> changed;
+  // By row index: what the text cell learned of the row's text at its last change.
+  std::vector<CellRendererCachedText::SizeNote> notes;
 };

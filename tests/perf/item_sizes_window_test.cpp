@@ -74,6 +74,83 @@ TEST(ItemSizes, RememberedTextSizesMatchAFreshMeasurementAndLongNamesStillWrap) 
 
 namespace {
 
+// The preview's text of a row.
+std::string row_text(const std::string& old_name, const std::string& new_name) {
+  return "<span font='9'><span size='small' alpha='60%'>" + old_name +
+         "</span>\n<span foreground='#3584e4' weight='bold'>" + new_name +
+         "</span>\n<span size='x-small' alpha='70%'>PNG | 320x240 | 1.2 KB</span></span>";
+}
+
+// Measures markup on cell as the icon view does, at width and without one; the natural width.
+int measure(CellRendererCachedText& cell, Gtk::Widget& widget, const std::string& markup,
+            int width) {
+  cell.show_markup(markup);
+  int minimum = 0;
+  int natural = 0;
+  int ignored = 0;
+  cell.get_preferred_width(widget, minimum, natural);
+  cell.get_preferred_height_for_width(widget, width, ignored, ignored);
+  cell.get_preferred_height(widget, ignored, ignored);
+  return natural;
+}
+
+}  // namespace
+
+TEST(ItemSizes, ARowsSizeNoteAnswersAsLookingItsTextUpDoes) {
+  // The note a caller keeps on a row's text spares the look-up at the row's next change; it
+  // must never give another answer than the look-up, and must not be used for another text or
+  // after the view has measured texts again.
+  RenamerWindow window;
+  RenamerWindowTestAccess w(window);
+  Gtk::Widget& widget = w.icon_view();
+  CellRendererCachedText noted;
+  CellRendererCachedText looked_up;
+  CellRendererCachedText::SizeNote note;
+  const auto both_measure = [&](const std::string& markup, int width) {
+    measure(looked_up, widget, markup, width);
+    return measure(noted, widget, markup, width);
+  };
+  const auto step = [&](const std::string& from, const std::string& to) {
+    const bool want = looked_up.keeps_size(from, to, widget);
+    EXPECT_EQ(noted.keeps_size(from, to, widget, &note), want) << from << "\n -> \n" << to;
+    return want;
+  };
+  const std::string a = row_text("photo_1.png", "image_001.png");
+  both_measure(a, 200);
+
+  SCOPED_TRACE("numbers moving along");
+  EXPECT_TRUE(step(a, row_text("photo_1.png", "image_002.png")));
+  EXPECT_TRUE(
+      step(row_text("photo_1.png", "image_002.png"), row_text("photo_1.png", "image_003.png")));
+  step(row_text("photo_1.png", "image_003.png"), row_text("photo_1.png", "image_1003.png"));
+
+  SCOPED_TRACE("another paragraph than last time");
+  both_measure(a, 200);
+  EXPECT_TRUE(step(a, row_text("photo_1.png", "image_002.png")));
+  EXPECT_TRUE(step(row_text("photo_1.png", "image_002.png"),
+                   row_text("photo_1_taken_later.png", "image_002.png")));
+
+  SCOPED_TRACE("a note on another row's text");
+  // A text as wide as its item: even a name of the same width is not proven to fit. Measured
+  // first, so the note made next is the newest.
+  const std::string wide = row_text("photo_2.png", "holiday_001.png");
+  const int wide_natural = both_measure(wide, 200);
+  both_measure(wide, wide_natural);
+  both_measure(a, 200);
+  EXPECT_TRUE(step(a, row_text("photo_1.png", "image_002.png")));
+  EXPECT_FALSE(step(wide, row_text("photo_2.png", "holiday_002.png")));
+
+  SCOPED_TRACE("texts measured since at the view's request");
+  both_measure(a, 200);
+  const std::string b = row_text("photo_1.png", "image_002.png");
+  EXPECT_TRUE(step(a, b));
+  const int b_natural = both_measure(b, 200);
+  both_measure(b, b_natural);  // a narrower item, as after a zoom
+  EXPECT_FALSE(step(b, row_text("photo_1.png", "image_003.png")));
+}
+
+namespace {
+
 // How both renderers are set up for one case; the defaults are the window's.
 struct RendererSetup {
   const char* label;
