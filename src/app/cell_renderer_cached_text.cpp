@@ -362,7 +362,7 @@ bool CellRendererCachedText::keeps_size(const std::string& old_markup,
                                         const std::string& new_markup, Gtk::Widget& widget,
                                         SizeNote* note) {
   if (old_markup == new_markup) return true;
-  const bool noted = note && note->epoch == size_epoch && note->markup == old_markup;
+  const bool noted = note && note_holds(*note, old_markup);
   const bool kept = prove_same_size(old_markup, new_markup, widget, noted ? note : nullptr);
   if (note) {
     if (kept) {
@@ -470,6 +470,29 @@ bool CellRendererCachedText::prove_same_size(const std::string& old_markup,
     if (inferred_sizes.size() >= kMaxEntries) inferred_sizes.clear();
     inferred_sizes[new_markup] = proven_size;
   }
+  return true;
+}
+
+bool CellRendererCachedText::prepare_note(const std::string& markup, Gtk::Widget& widget,
+                                          SizeNote& note) {
+  note.epoch = 0;
+  if (!known_size(markup, note.size) || !note.size.exact) return false;
+  // The paragraph before the last, as one_paragraph_differs finds a paragraph: between the
+  // line breaks around it.
+  const std::size_t last_break = markup.rfind('\n');
+  const std::size_t break_before = last_break == std::string::npos || last_break == 0
+                                       ? std::string::npos
+                                       : markup.rfind('\n', last_break - 1);
+  note.has_line = false;
+  if (break_before != std::string::npos &&
+      paragraph_markup(markup, break_before + 1, last_break, old_paragraph) &&
+      line_size(old_paragraph, widget, note.line)) {
+    note.has_line = true;
+    note.line_begin = break_before + 1;
+    note.line_end = last_break;
+  }
+  note.markup.assign(markup);
+  note.epoch = size_epoch;
   return true;
 }
 

@@ -61,6 +61,15 @@ class CellRendererCachedText : public Gtk::CellRendererText {
   // the view's request since; it then describes new_markup, or nothing when false is returned.
   bool keeps_size(const std::string& old_markup, const std::string& new_markup, Gtk::Widget& widget,
                   SizeNote* note = nullptr);
+  // Makes note describe markup ahead of its row's next change: the sizes known of markup, and
+  // the size of its paragraph before the last (in a text of three paragraphs or more, where a
+  // name that changes stands), measured now unless known. False, with note describing nothing,
+  // when markup's size is not known exactly.
+  bool prepare_note(const std::string& markup, Gtk::Widget& widget, SizeNote& note);
+  // Whether note describes markup now.
+  bool note_holds(const SizeNote& note, const std::string& markup) const {
+    return note.epoch == size_epoch && note.markup == markup;
+  }
   // The widths markup has been measured at so far, the one without a width (-1) included.
   std::vector<int> measured_widths(const std::string& markup) const;
   // The minimum and natural width of markup on widget, measured now unless known.

@@ -202,6 +202,7 @@ void IconViewPacing::row_rewritten(int index, const std::string& old_markup,
 
 void IconViewPacing::pass_ends() {
   accessible_texts.release();
+  if (size_watch) size_watch->prepare_notes_later();
   if (!holding_view) return;
   holding_view = false;
   gpointer model = store->gobj();

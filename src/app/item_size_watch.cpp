@@ -1,5 +1,6 @@
 #include "app/item_size_watch.h"
 
+#include <glibmm/main.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -9,12 +10,45 @@ namespace {
 // Past this many rows of another height in one pass a relayout is cheaper than looking at
 // their neighbours.
 constexpr std::size_t kMostChangedRows = 32;
+// How long one idle call prepares notes.
+constexpr gint64 kPrepareSliceUs = 3000;
 
 }  // namespace
 
 ItemSizeWatch::ItemSizeWatch(Gtk::IconView& view_, CellRendererCachedText& text_cell_,
                              int markup_column_)
     : view(view_), text_cell(text_cell_), markup_column(markup_column_) {}
+
+ItemSizeWatch::~ItemSizeWatch() { preparing.disconnect(); }
+
+void ItemSizeWatch::prepare_notes_later() {
+  next_to_prepare = 0;
+  if (preparing.connected()) return;
+  // Below every other idle work: drawing, relayouts and take-ins come first.
+  preparing = Glib::signal_idle().connect(sigc::mem_fun(*this, &ItemSizeWatch::prepare_some),
+                                          Glib::PRIORITY_LOW);
+}
+
+bool ItemSizeWatch::prepare_some() {
+  GtkTreeModel* model = gtk_icon_view_get_model(view.gobj());
+  GtkTreeIter iter;
+  if (!model ||
+      !gtk_tree_model_iter_nth_child(model, &iter, nullptr, static_cast<int>(next_to_prepare)))
+    return false;
+  const gint64 until = g_get_monotonic_time() + kPrepareSliceUs;
+  do {
+    gchar* text = nullptr;
+    gtk_tree_model_get(model, &iter, markup_column, &text, -1);
+    const std::string markup = text ? text : "";
+    g_free(text);
+    if (notes.size() <= next_to_prepare) notes.resize(next_to_prepare + 1);
+    CellRendererCachedText::SizeNote& note = notes[next_to_prepare];
+    if (!text_cell.note_holds(note, markup)) text_cell.prepare_note(markup, view, note);
+    ++next_to_prepare;
+    if (g_get_monotonic_time() >= until) return gtk_tree_model_iter_next(model, &iter);
+  } while (gtk_tree_model_iter_next(model, &iter));
+  return false;
+}
 
 void ItemSizeWatch::begin() {
   broken = false;

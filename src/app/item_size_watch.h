@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtkmm/iconview.h>
+#include <sigc++/connection.h>
 
 #include <string>
 #include <utility>
@@ -17,6 +18,9 @@
 class ItemSizeWatch {
  public:
   ItemSizeWatch(Gtk::IconView& view, CellRendererCachedText& text_cell, int markup_column);
+  ~ItemSizeWatch();
+  ItemSizeWatch(const ItemSizeWatch&) = delete;
+  ItemSizeWatch& operator=(const ItemSizeWatch&) = delete;
 
   // Starts a pass over the view's rows.
   void begin();
@@ -24,8 +28,13 @@ class ItemSizeWatch {
   void note(int index, const std::string& old_markup, const std::string& new_markup);
   // After the rows are written: whether every item keeps its place and size.
   bool layout_holds();
+  // Once the main loop is idle, prepares a note for every row that has none, a few rows at a
+  // time: the first change of many rows after a load then measures nothing on the spot.
+  void prepare_notes_later();
 
  private:
+  // Prepares notes for the next rows for a few milliseconds; false when every row has one.
+  bool prepare_some();
   // The markup the model holds now at index.
   std::string markup_at(int index);
   // The text cell's heights for markup at each of widths; false if any cannot be had.
@@ -39,4 +48,6 @@ class ItemSizeWatch {
   std::vector<std::pair<int, std::string>> changed;
   // By row index: what the text cell learned of the row's text at its last change.
   std::vector<CellRendererCachedText::SizeNote> notes;
+  sigc::connection preparing;       // the idle call of prepare_some
+  std::size_t next_to_prepare = 0;  // the row prepare_some looks at next
 };

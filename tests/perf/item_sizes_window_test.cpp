@@ -140,6 +140,15 @@ TEST(ItemSizes, ARowsSizeNoteAnswersAsLookingItsTextUpDoes) {
   EXPECT_TRUE(step(a, row_text("photo_1.png", "image_002.png")));
   EXPECT_FALSE(step(wide, row_text("photo_2.png", "holiday_002.png")));
 
+  SCOPED_TRACE("a note prepared before the row's first change");
+  for (const std::string& name : {"image_002.png", "image_0002.png", "a_longer_name_002.png"}) {
+    both_measure(a, 200);
+    EXPECT_TRUE(noted.prepare_note(a, widget, note));
+    step(a, row_text("photo_1.png", name));
+  }
+  EXPECT_FALSE(noted.prepare_note(row_text("never_shown.png", "x.png"), widget, note))
+      << "a text never measured has no size to note";
+
   SCOPED_TRACE("texts measured since at the view's request");
   both_measure(a, 200);
   const std::string b = row_text("photo_1.png", "image_002.png");
