@@ -277,33 +277,23 @@ void CellRendererCachedText::show_entry(Entry& entry) {
                nullptr);
 }
 
-void CellRendererCachedText::show_markup_column(GtkCellLayout* layout, int column) {
-  column_shown = column;
-  const auto feed =
-      +[](GtkCellLayout*, GtkCellRenderer*, GtkTreeModel* model, GtkTreeIter* iter, gpointer self) {
-        auto* cell = static_cast<CellRendererCachedText*>(self);
-        GValue value = G_VALUE_INIT;
-        gtk_tree_model_get_value(model, iter, cell->column_shown, &value);
-        const char* text = g_value_get_string(&value);
-        const std::size_t length = text ? std::strlen(text) : 0;
-        // A list store's row keeps its iterator's first pointer for as long as it lives; another
-        // row may get the same pointer later, so the remembered text is compared before use.
-        const auto known = cell->rows.find(iter->user_data);
-        Entry* entry = nullptr;
-        if (known != cell->rows.end() && known->second.first->size() == length &&
-            (length == 0 || std::memcmp(known->second.first->data(), text, length) == 0)) {
-          entry = known->second.second;
-        } else {
-          const std::string markup(text ? text : "", length);
-          entry = &cell->entry_for(markup);
-          if (cell->rows.size() >= kMaxEntries) cell->rows.clear();
-          cell->rows[iter->user_data] = {&cell->entries.find(markup)->first, entry};
-        }
-        g_value_unset(&value);
-        cell->current = entry;
-        cell->show_entry(*entry);
-      };
-  gtk_cell_layout_set_cell_data_func(layout, GTK_CELL_RENDERER(gobj()), feed, this, nullptr);
+void CellRendererCachedText::show_row(const void* row, const char* markup) {
+  const std::size_t length = markup ? std::strlen(markup) : 0;
+  // A row keeps its key for as long as it lives; another row may get the same key later, so
+  // the remembered text is compared before use.
+  const auto known = rows.find(row);
+  Entry* entry = nullptr;
+  if (known != rows.end() && known->second.first->size() == length &&
+      (length == 0 || std::memcmp(known->second.first->data(), markup, length) == 0)) {
+    entry = known->second.second;
+  } else {
+    const std::string text(markup ? markup : "", length);
+    entry = &entry_for(text);
+    if (rows.size() >= kMaxEntries) rows.clear();
+    rows[row] = {&entries.find(text)->first, entry};
+  }
+  current = entry;
+  show_entry(*entry);
 }
 
 bool CellRendererCachedText::line_size(const std::string& line_markup, Gtk::Widget& widget,

@@ -23,10 +23,10 @@ class CellRendererCachedText : public Gtk::CellRendererText {
   // styling in "attributes"); markup that does not parse shows as an empty text. Called
   // from the icon view's cell data function, before any measurement of the cell.
   void show_markup(const std::string& markup);
-  // Feeds the renderer from a string column of the layout's model: each item shows the markup
-  // in column, read without copying it into C++ objects and looked up by its row, not by its
-  // text. Replaces any cell data function or attribute set for this renderer on layout.
-  void show_markup_column(GtkCellLayout* layout, int column);
+  // Shows markup for the item of row, a key that stays the same for as long as the row lives
+  // (a list store iterator's first pointer): a row showing the text it showed last time costs a
+  // lookup and a comparison, not a parse. markup may be null for an empty text.
+  void show_row(const void* row, const char* markup);
   // What is known of a text's size: measured, or inferred from a text of the same size.
   struct Known {
     int natural_width = 0;
@@ -142,8 +142,6 @@ class CellRendererCachedText : public Gtk::CellRendererText {
   Entry* current = nullptr;
   // The entry whose text and attributes the properties hold, or null.
   Entry* shown = nullptr;
-  int column_shown = -1;  // the model column of show_markup_column
-
   // Size proof upkeep.
   mutable unsigned size_epoch = 1;  // grows with every measurement made at the view's request
   bool measuring_texts = false;     // widths_of or height_at is measuring

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/row_changed_handlers.h"
+#include "app/unread_height_requests.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ constexpr gint64 kFramesPerIntake = 4;
 constexpr gint64 kLongestWaitUs = 1000000;
 // What the insertions of one take-in may cost while many items are queued, at least.
 constexpr gint64 kInsertBudgetUs = 150000;
+// How long rows wait for the frame of the rows before them, at most.
+constexpr unsigned kLongestFrameWaitMs = 100;
 // A take-in takes at least this many items, whatever they cost.
 constexpr std::size_t kFewestItemsPerTakeIn = 32;
 
@@ -45,6 +48,7 @@ IconViewPacing::IconViewPacing(Gtk::IconView& icon_view, Gtk::CellRendererPixbuf
       text_cell(text_renderer) {}
 
 IconViewPacing::~IconViewPacing() {
+  measure_height_requests(GTK_WIDGET(view.gobj()));
   deferred_take_in.disconnect();
   stop_timing();
 }
@@ -74,6 +78,7 @@ void IconViewPacing::attach(const Glib::RefPtr<Gtk::ListStore>& list_store,
   }
 
   accessible_texts.find_handler();
+  skip_unread_height_requests(GTK_WIDGET(view.gobj()));
 
   fix_cell_sizes();
   view.signal_style_updated().connect(sigc::mem_fun(*this, &IconViewPacing::fix_cell_sizes));
@@ -101,8 +106,15 @@ gint64 IconViewPacing::intake_wait_us(bool run_in_progress, gint64 frame_cost_us
 void IconViewPacing::worker_notified(bool run_in_progress, const sigc::slot<void>& take_in) {
   const gint64 wait = intake_wait_us(run_in_progress, frame_cost_us, take_in_cost_us,
                                      g_get_monotonic_time() - last_take_in_us);
-  if (wait == 0) {
+  if (wait == 0 && !frame_due) {
     take_in();
+    return;
+  }
+  // Notifications come at the default priority, above the redraw's: while items keep arriving
+  // back to back, no frame would be drawn until the run ends, and that frame would then lay out
+  // and measure every row at once. Rows wait for the frame of the rows before them instead.
+  if (wait == 0) {
+    take_in_after_frame(take_in);
     return;
   }
   if (deferred_take_in.connected()) return;
@@ -114,8 +126,27 @@ void IconViewPacing::worker_notified(bool run_in_progress, const sigc::slot<void
       static_cast<unsigned>((wait + 999) / 1000));
 }
 
+void IconViewPacing::take_in_after_frame(const sigc::slot<void>& take_in) {
+  if (deferred_take_in.connected()) return;
+  after_frame = take_in;
+  // A window that draws no frame (hidden, or its frames held back) still takes rows in.
+  deferred_take_in = Glib::signal_timeout().connect(
+      [this] {
+        run_take_in_after_frame();
+        return false;
+      },
+      kLongestFrameWaitMs);
+}
+
+void IconViewPacing::run_take_in_after_frame() {
+  const sigc::slot<void> take_in = after_frame;
+  after_frame = sigc::slot<void>();
+  if (take_in) take_in();
+}
+
 void IconViewPacing::take_in_starts(bool list_empty) {
   deferred_take_in.disconnect();
+  after_frame = sigc::slot<void>();
   last_take_in_us = g_get_monotonic_time();
   arriving = true;
   if (list_empty) {
@@ -135,6 +166,7 @@ void IconViewPacing::thumbnail_arrived(const Glib::RefPtr<Gdk::Pixbuf>& image) {
 
 void IconViewPacing::rows_taken_in(bool run_over) {
   arriving = false;
+  frame_due = timed_clock != nullptr;
   if (run_over) rescan_thumbnails();
 }
 
@@ -292,6 +324,7 @@ void IconViewPacing::stop_timing() {
   g_object_unref(timed_clock);
   timed_clock = nullptr;
   frame_started_us = 0;
+  frame_due = false;
 }
 
 void IconViewPacing::on_before_paint(GdkFrameClock*, gpointer self) {
@@ -300,6 +333,17 @@ void IconViewPacing::on_before_paint(GdkFrameClock*, gpointer self) {
 
 void IconViewPacing::on_after_paint(GdkFrameClock*, gpointer self) {
   auto* pacing = static_cast<IconViewPacing*>(self);
+  pacing->frame_due = false;
+  if (pacing->after_frame) {
+    // Once the frame is out, the waiting take-in comes before anything else.
+    pacing->deferred_take_in.disconnect();
+    pacing->deferred_take_in = Glib::signal_idle().connect(
+        [pacing] {
+          pacing->run_take_in_after_frame();
+          return false;
+        },
+        Glib::PRIORITY_HIGH);
+  }
   if (pacing->frame_started_us > 0)
     pacing->frame_painted(g_get_monotonic_time() - pacing->frame_started_us);
 }

@@ -44,8 +44,9 @@ class IconViewPacing : public sigc::trackable {
   void time_frames_of(Gtk::Window& window);
 
   // Intake of loaded rows.
-  // A worker notification arrived: runs take_in now, or once later while a run is in progress
-  // and frames are slow (see intake_wait_us).
+  // A worker notification arrived: runs take_in now, or once later: after the frame that shows
+  // the rows taken in last, or while a run is in progress and frames are slow (see
+  // intake_wait_us).
   void worker_notified(bool run_in_progress, const sigc::slot<void>& take_in);
   // A take-in of the queue begins; a deferred one is no longer needed. An empty list (a new
   // load) starts the largest thumbnail afresh.
@@ -111,6 +112,9 @@ class IconViewPacing : public sigc::trackable {
   void fix_cell_sizes();
   // Takes the largest thumbnail again from every row.
   void rescan_thumbnails();
+  // Runs take_in once the next frame is painted, or after a while if none is.
+  void take_in_after_frame(const sigc::slot<void>& take_in);
+  void run_take_in_after_frame();
   void start_timing();
   void stop_timing();
   static void on_before_paint(GdkFrameClock* clock, gpointer self);
@@ -141,10 +145,12 @@ class IconViewPacing : public sigc::trackable {
   gint64 frame_cost_us = 0;     // cost of the last frame (layout and paint)
 
   sigc::connection deferred_take_in;  // a take-in waiting while frames are slow
+  sigc::slot<void> after_frame;       // the take-in waiting for the next frame, if any
   gint64 last_take_in_us = 0;         // monotonic time the last take-in began
   gint64 take_in_cost_us = 0;         // how long the last take-in held the main loop
   gint64 insert_cost_us = 0;          // how long the last take-in's insertions took
   std::size_t inserted_items = 0;     // how many items it inserted, 0 before the first
   bool arriving = false;              // a take-in is inserting rows
+  bool frame_due = false;             // rows were taken in since the last frame was painted
   bool idle_names_current = false;    // after a run, the names were refreshed and nothing came
 };

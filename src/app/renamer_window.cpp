@@ -155,16 +155,16 @@ RenamerWindow::RenamerWindow()
   expose_item_include_state(icon_view, columns.col_include.index());
   pacing.attach(list_store, columns.col_thumbnail, columns.col_markup.index());
   icon_view.pack_start(thumb_renderer, false);
-  icon_view.add_attribute(thumb_renderer, "pixbuf", columns.col_thumbnail);
   icon_view.pack_start(toggle_renderer, false);
-  icon_view.add_attribute(toggle_renderer, "active", columns.col_include);
   toggle_renderer.property_activatable() = true;
   toggle_renderer.signal_toggled().connect(sigc::mem_fun(*this, &RenamerWindow::on_cell_toggled));
   icon_view.pack_start(text_renderer, false);
-  // The text cell shows col_markup. The icon view applies the cell data of every item several
-  // times per layout and measures every item again after any row change: the text cell parses
-  // each markup once and looks its size up by it; the pacing fixes the other two cells' sizes.
-  text_renderer.show_markup_column(GTK_CELL_LAYOUT(icon_view.gobj()), columns.col_markup.index());
+  // The cells show col_thumbnail, col_include and col_markup. The icon view applies the cell
+  // data of every item several times per layout and measures every item again after any row
+  // change: one feed gives all three cells their row's values, the text cell parses each markup
+  // once and looks its size up by it, and the pacing fixes the other two cells' sizes.
+  cell_feed.attach(icon_view, columns.col_thumbnail.index(), columns.col_include.index(),
+                   columns.col_markup.index());
   icon_view.signal_style_updated().connect([this] { text_renderer.clear_size_cache(); });
   icon_view.set_item_width(220);
   icon_view.set_columns(-1);

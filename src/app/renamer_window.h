@@ -32,6 +32,7 @@
 #include "app/cell_renderer_cached_text.h"
 #include "app/cell_renderer_frame.h"
 #include "app/icon_view_pacing.h"
+#include "app/item_cell_feed.h"
 #include "loading/loaded_item.h"
 #include "ordering/row_compare.h"
 #include "renaming/preview_rows.h"
@@ -182,4 +183,6 @@ class RenamerWindow : public Gtk::Window {
   void take_in_loaded_items();
   // Speed upkeep of the icon view: cell sizes, relayouts per pass, intake pace.
   IconViewPacing pacing{icon_view, thumb_renderer, toggle_renderer, text_renderer};
+  // Gives each item's cells its row's thumbnail, include flag and markup.
+  ItemCellFeed cell_feed{thumb_renderer, toggle_renderer, text_renderer};
 };

@@ -1,6 +1,7 @@
 #include "app/icon_view_pacing.h"
 
 #include <gtkmm/cellrenderertoggle.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/cell_renderer_frame.h"
+#include "app/item_cell_feed.h"
 #include "support/window_test.h"
 
 namespace {
@@ -284,6 +286,145 @@ TEST(PacingFrames, FramesOfTheShownWindowAreTimed) {
   EXPECT_TRUE(run_until([&] { return pacing.last_frame_cost_us() > 0; })) << "no frame painted";
   window.hide();
   drain_events();
+}
+
+// A shown window whose scrolled icon view is paced and fed as the program's is.
+class ShownPacing : public ::testing::Test {
+ protected:
+  struct Columns : Gtk::TreeModelColumnRecord {
+    Columns() {
+      add(thumbnail);
+      add(include);
+      add(markup);
+    }
+    Gtk::TreeModelColumn<Glib::RefPtr<Gdk::Pixbuf>> thumbnail;
+    Gtk::TreeModelColumn<bool> include;
+    Gtk::TreeModelColumn<std::string> markup;
+  };
+
+  void SetUp() override {
+    store = Gtk::ListStore::create(columns);
+    view.set_model(store);
+    pacing.attach(store, columns.thumbnail, columns.markup.index());
+    view.pack_start(thumb, false);
+    view.pack_start(check, false);
+    view.pack_start(text, false);
+    feed.attach(view, columns.thumbnail.index(), columns.include.index(), columns.markup.index());
+    view.set_item_width(100);
+    scroller.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_ALWAYS);
+    scroller.add(view);
+    window.add(scroller);
+    window.set_default_size(400, 300);
+    pacing.time_frames_of(window);
+    for (int i = 0; i < 40; ++i) add_row(i);
+    window.show_all();
+    ASSERT_TRUE(run_until([&] { return pacing.last_frame_cost_us() > 0; })) << "no frame";
+    drain_events();
+  }
+  void TearDown() override {
+    window.hide();
+    drain_events();
+  }
+
+  void add_row(int i) {
+    const auto row = *store->append();
+    row.set_value(columns.thumbnail, Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 60, 40));
+    row.set_value(columns.include, true);
+    row.set_value(columns.markup, "item " + std::to_string(i) + "\n<small>facts</small>");
+  }
+  // How often the view applies a row's cell data while f runs.
+  int cell_data_applied_during(const std::function<void()>& f) {
+    int applied = 0;
+    const gulong id = g_signal_connect_swapped(
+        gtk_cell_layout_get_area(GTK_CELL_LAYOUT(view.gobj())), "apply-attributes",
+        G_CALLBACK(+[](int* count) { ++*count; }), &applied);
+    f();
+    g_signal_handler_disconnect(gtk_cell_layout_get_area(GTK_CELL_LAYOUT(view.gobj())), id);
+    return applied;
+  }
+
+  Columns columns;
+  Glib::RefPtr<Gtk::ListStore> store;
+  Gtk::Window window;
+  Gtk::ScrolledWindow scroller;
+  Gtk::IconView view;
+  CellRendererFrame thumb;
+  Gtk::CellRendererToggle check;
+  CellRendererCachedText text;
+  IconViewPacing pacing{view, thumb, check, text};
+  ItemCellFeed feed{thumb, check, text};
+};
+
+TEST_F(ShownPacing, RowsWaitForTheFrameThatShowsTheRowsBeforeThem) {
+  int frames = 0;
+  GdkFrameClock* clock = gdk_window_get_frame_clock(window.get_window()->gobj());
+  const gulong painted = g_signal_connect_swapped(
+      clock, "after-paint", G_CALLBACK(+[](int* count) { ++*count; }), &frames);
+  int take_ins = 0;
+  int frames_at_take_in = -1;
+  const sigc::slot<void> take_in = [&] {
+    ++take_ins;
+    frames_at_take_in = frames;
+    pacing.take_in_starts(false);
+    add_row(100 + take_ins);
+    pacing.rows_taken_in(false);
+    pacing.take_in_ends();
+  };
+  take_in();
+  const int frames_before = frames;
+  pacing.worker_notified(true, take_in);
+  pacing.worker_notified(true, take_in);
+  EXPECT_EQ(take_ins, 1) << "taken in before the last rows were drawn";
+  ASSERT_TRUE(run_until([&] { return take_ins >= 2; }));
+  EXPECT_GT(frames_at_take_in, frames_before) << "the frame did not come first";
+  drain_events();
+  EXPECT_EQ(take_ins, 2) << "two notifications, one take-in";
+  g_signal_handler_disconnect(clock, painted);
+}
+
+TEST_F(ShownPacing, HeightRequestsNobodyReadsAreAnsweredFromTheLastLayout) {
+  GtkWidget* widget = GTK_WIDGET(view.gobj());
+  const int laid_out = static_cast<int>(
+      gtk_adjustment_get_upper(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(widget))));
+  ASSERT_GT(laid_out, 300) << "40 items should not fit the window";
+  struct Case {
+    const char* what;
+    Gtk::PolicyType vertical;
+    bool propagate_natural_height;
+    Gtk::Align valign;
+    bool measured;
+  };
+  const Case cases[] = {
+      {"always a scroll bar, height not passed on: nobody reads it", Gtk::POLICY_ALWAYS, false,
+       Gtk::ALIGN_FILL, false},
+      {"a scroll bar only when needed", Gtk::POLICY_AUTOMATIC, false, Gtk::ALIGN_FILL, true},
+      {"no scroll bar", Gtk::POLICY_NEVER, false, Gtk::ALIGN_FILL, true},
+      {"natural height passed on", Gtk::POLICY_ALWAYS, true, Gtk::ALIGN_FILL, true},
+      {"not filling its height", Gtk::POLICY_ALWAYS, false, Gtk::ALIGN_START, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scroller.set_policy(Gtk::POLICY_AUTOMATIC, c.vertical);
+    scroller.set_propagate_natural_height(c.propagate_natural_height);
+    view.set_valign(c.valign);
+    view.queue_resize();  // forgets the requests the toolkit keeps
+    // The width is measured first, as always: the scroll bars depend on it.
+    int width = 0;
+    gtk_widget_get_preferred_width(widget, &width, nullptr);
+    int minimum = -1;
+    int natural = -1;
+    const int applied = cell_data_applied_during(
+        [&] { gtk_widget_get_preferred_height_for_width(widget, 400, &minimum, &natural); });
+    if (c.measured) {
+      EXPECT_GE(applied, store->children().size()) << "every item measured";
+      EXPECT_GT(minimum, 300);
+    } else {
+      EXPECT_EQ(applied, 0);
+      EXPECT_EQ(minimum, laid_out);
+      EXPECT_EQ(natural, laid_out);
+    }
+    drain_events();
+  }
 }
 
 }  // namespace

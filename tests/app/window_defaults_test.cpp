@@ -309,14 +309,11 @@ TEST_F(WindowDefaults, IconViewSettingsAndCells) {
   struct Cell {
     const char* name;
     Gtk::CellRenderer* renderer;
-    const char* attribute;
-    int column;
   };
   const Cell cells[] = {
-      {"thumbnail", &w.thumb_renderer(), "pixbuf", cols.col_thumbnail.index()},
-      {"include", &w.toggle_renderer(), "active", cols.col_include.index()},
-      // Bound to no column: its cell data function shows col_markup, checked below.
-      {"markup", &w.text_renderer(), "markup", -1},
+      {"thumbnail", &w.thumb_renderer()},
+      {"include", &w.toggle_renderer()},
+      {"markup", &w.text_renderer()},
   };
   const auto packed = view.get_cells();
   ASSERT_EQ(packed.size(), std::size(cells));
@@ -325,21 +322,34 @@ TEST_F(WindowDefaults, IconViewSettingsAndCells) {
   for (std::size_t i = 0; i < packed.size(); ++i) {
     SCOPED_TRACE(cells[i].name);
     EXPECT_EQ(packed[i], cells[i].renderer);
-    EXPECT_EQ(area->attribute_get_column(*packed[i], cells[i].attribute), cells[i].column);
     gboolean expand = TRUE;
     gtk_cell_area_cell_get(area->gobj(), packed[i]->gobj(), "expand", &expand, nullptr);
     EXPECT_FALSE(expand);
   }
-  // Each renderer shows exactly one column: nothing else is bound to it.
-  EXPECT_EQ(area->attribute_get_column(w.thumb_renderer(), "active"), -1);
-  EXPECT_EQ(area->attribute_get_column(w.text_renderer(), "text"), -1);
 
-  // Applying a row's cell data gives the text cell that row's col_markup, parsed.
-  const auto row = *w.list_store()->append();
-  row.set_value(cols.col_markup, std::string("<span weight='bold'>a &amp; b</span>\nc"));
-  area->apply_attributes(w.list_store(), row, false, false);
-  EXPECT_EQ(w.text_renderer().property_text().get_value(), "a & b\nc");
-  EXPECT_NE(w.text_renderer().property_attributes().get_value().gobj(), nullptr);
+  // Applying a row's cell data gives each cell its column of that row: the thumbnail, the
+  // include flag, and col_markup parsed. Two rows in turn, so no value is left from the other.
+  // Both rows go in first: each insertion rewrites every row's markup.
+  const auto image = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 7, 5);
+  const auto first = *w.list_store()->append();
+  const auto second = *w.list_store()->append();
+  first.set_value(cols.col_thumbnail, image);
+  first.set_value(cols.col_include, false);
+  first.set_value(cols.col_markup, std::string("<span weight='bold'>a &amp; b</span>\nc"));
+  second.set_value(cols.col_include, true);
+  second.set_value(cols.col_markup, std::string("plain"));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    area->apply_attributes(w.list_store(), first, false, false);
+    EXPECT_EQ(w.thumb_renderer().property_pixbuf().get_value(), image);
+    EXPECT_FALSE(w.toggle_renderer().get_active());
+    EXPECT_EQ(w.text_renderer().property_text().get_value(), "a & b\nc");
+    EXPECT_NE(w.text_renderer().property_attributes().get_value().gobj(), nullptr);
+    area->apply_attributes(w.list_store(), second, false, false);
+    EXPECT_FALSE(w.thumb_renderer().property_pixbuf().get_value());
+    EXPECT_TRUE(w.toggle_renderer().get_active());
+    EXPECT_EQ(w.text_renderer().property_text().get_value(), "plain");
+  }
 
   EXPECT_TRUE(w.toggle_renderer().property_activatable().get_value());
   EXPECT_EQ(w.thumb_renderer().property_xpad().get_value(), 10u);
