@@ -112,6 +112,13 @@ void AccessibleItemTexts::find_handler() {
   if (added.size() == 1) handler = added.front();
 }
 
+bool AccessibleItemTexts::holds_items() const {
+  AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(view.gobj()));
+  const auto* handed =
+      static_cast<const HandedOut*>(g_object_get_data(G_OBJECT(accessible), kHandedOutKey));
+  return handed && !handed->items.empty();
+}
+
 void AccessibleItemTexts::hold() {
   held = false;
   wrote_any = false;

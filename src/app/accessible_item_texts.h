@@ -29,6 +29,11 @@ class AccessibleItemTexts {
   // Makes the view's accessible and keeps the id of its row handler on the model; called once,
   // right after the view has got its model.
   void find_handler();
+  // The accessible's row handler is id now: the view has got its model again, and the
+  // accessible has connected to it anew.
+  void use_handler(gulong id) { handler = id; }
+  // Whether an assistive technology holds any item of the view.
+  bool holds_items() const;
   // Holds the accessible's row handler back while a pass writes rows.
   void hold();
   // Notes that row index has been written.

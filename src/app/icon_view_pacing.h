@@ -69,6 +69,16 @@ class IconViewPacing : public sigc::trackable {
   }
   // The last take-in put items into the list in cost_us.
   void items_inserted(std::size_t items, gint64 cost_us);
+  // A take-in is about to append rows new rows. GtkIconView walks its whole item list for every
+  // row inserted, so many rows appended one by one cost rows times the list; with the view
+  // detached from the list they cost nothing, and the view reads the list once when it gets it
+  // back. True when the view has been detached; reattach must follow the insertions. The view
+  // stays attached while it shows a selection or an assistive technology holds its items (both
+  // would be lost).
+  bool detach_for_appending(std::size_t rows);
+  // Gives the view its list back after detach_for_appending, with the cursor it had if that was
+  // on screen.
+  void reattach();
   // Items are still queued after a take-in: take_in runs again once the main loop has drawn and
   // handled its events.
   void take_in_rest(const sigc::slot<void>& take_in);
@@ -115,6 +125,9 @@ class IconViewPacing : public sigc::trackable {
   // Runs take_in once the next frame is painted, or after a while if none is.
   void take_in_after_frame(const sigc::slot<void>& take_in);
   void run_take_in_after_frame();
+  // Finds the view's own row-changed handler on the store, and its accessible's, after the view
+  // got the store again.
+  void find_handlers_again();
   void start_timing();
   void stop_timing();
   static void on_before_paint(GdkFrameClock* clock, gpointer self);
@@ -134,6 +147,9 @@ class IconViewPacing : public sigc::trackable {
   int largest_height = 0;  // tallest thumbnail among the rows, 0 for none
 
   gulong view_row_changed_id = 0;  // the view's handler on the store, 0 when not told apart
+  bool detached = false;           // the view is without its model while rows are appended
+  GtkTreePath* kept_cursor = nullptr;       // the cursor to put back on reattach, or null
+  GtkCellRenderer* kept_cursor_cell = nullptr;
   bool holding_view = false;       // a pass holds that handler back now
   std::size_t first_changed = 0;   // smallest row index the pass rewrote
   bool any_changed = false;        // the pass rewrote a row
