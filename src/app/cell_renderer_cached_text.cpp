@@ -549,8 +549,10 @@ void CellRendererCachedText::get_preferred_width_vfunc(Gtk::Widget& widget, int&
     natural_width = current->natural_width;
     return;
   }
+  const gint64 started = g_get_monotonic_time();
   Gtk::CellRendererText::get_preferred_width_vfunc(widget, minimum_width, natural_width);
   sizes_measured();
+  note_measurement(started, true);
   if (current) {
     current->has_width = true;
     current->minimum_width = minimum_width;
@@ -571,11 +573,24 @@ void CellRendererCachedText::get_preferred_height_for_width_vfunc(Gtk::Widget& w
     sizes_measured();
     return;
   }
+  const gint64 started = g_get_monotonic_time();
   Gtk::CellRendererText::get_preferred_height_for_width_vfunc(widget, width, minimum_height,
                                                               natural_height);
   sizes_measured();
+  note_measurement(started, false);
   if (current)
     current->heights.insert(current->heights.end(), {width, minimum_height, natural_height});
+}
+
+void CellRendererCachedText::note_measurement(gint64 since_us, bool new_text) const {
+  round_cost_us += g_get_monotonic_time() - since_us;
+  if (!new_text) return;
+  // A round of this many texts gives the average that paces the intake.
+  constexpr int kTextsPerRound = 64;
+  if (++round_texts < kTextsPerRound) return;
+  new_text_cost = round_cost_us / round_texts;
+  round_cost_us = 0;
+  round_texts = 0;
 }
 
 bool CellRendererCachedText::fits_unwrapped(Gtk::Widget& widget, int width) const {
@@ -593,8 +608,10 @@ bool CellRendererCachedText::fits_unwrapped(Gtk::Widget& widget, int width) cons
 void CellRendererCachedText::get_preferred_height_vfunc(Gtk::Widget& widget, int& minimum_height,
                                                         int& natural_height) const {
   if (current && find_height(current->heights, kNoWidth, minimum_height, natural_height)) return;
+  const gint64 started = g_get_monotonic_time();
   Gtk::CellRendererText::get_preferred_height_vfunc(widget, minimum_height, natural_height);
   sizes_measured();
+  note_measurement(started, false);
   if (current)
     current->heights.insert(current->heights.end(), {kNoWidth, minimum_height, natural_height});
 }

@@ -76,6 +76,8 @@ class CellRendererCachedText : public Gtk::CellRendererText {
   void widths_of(const std::string& markup, Gtk::Widget& widget, int& minimum, int& natural);
   // The natural height of markup at width on widget, measured now unless known.
   int height_at(const std::string& markup, Gtk::Widget& widget, int width);
+  // What measuring a text not seen before has cost lately, in microseconds; 0 before the first.
+  gint64 new_text_cost_us() const { return new_text_cost; }
   // Forgets every measured size: to be called when the font, theme or scale may have changed.
   void clear_size_cache();
 
@@ -138,6 +140,12 @@ class CellRendererCachedText : public Gtk::CellRendererText {
   std::unordered_map<std::string, Known> inferred_sizes;
   // Sizes of single paragraphs, by their markup.
   std::unordered_map<std::string, LineSize> lines;
+  // Notes that a stock measurement of the shown text took since_us (a monotonic time) till now.
+  void note_measurement(gint64 since_us, bool new_text) const;
+  // Cost of the stock measurements of the texts measured in the current round, and how many.
+  mutable gint64 round_cost_us = 0;
+  mutable int round_texts = 0;
+  mutable gint64 new_text_cost = 0;  // the average of the last full round
   // The entry shown now, or null before the first show_markup.
   Entry* current = nullptr;
   // The entry whose text and attributes the properties hold, or null.

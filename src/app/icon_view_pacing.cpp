@@ -22,6 +22,8 @@ constexpr gint64 kLongestWaitUs = 1000000;
 constexpr gint64 kInsertBudgetUs = 150000;
 // How long rows wait for the frame of the rows before them, at most.
 constexpr unsigned kLongestFrameWaitMs = 100;
+// What measuring the texts of the rows one take-in brings may add to the next frame.
+constexpr gint64 kNewTextBudgetUs = 100000;
 // A take-in takes at least this many items, whatever they cost.
 constexpr std::size_t kFewestItemsPerTakeIn = 32;
 
@@ -192,6 +194,12 @@ std::size_t IconViewPacing::items_per_take_in(gint64 last_cost_us, std::size_t l
   const double per_item = static_cast<double>(last_cost_us) / static_cast<double>(last_items);
   const auto fit = static_cast<std::size_t>(static_cast<double>(budget) / per_item);
   return std::max(fit, kFewestItemsPerTakeIn);
+}
+
+std::size_t IconViewPacing::new_texts_per_frame(gint64 text_cost_us) {
+  if (text_cost_us <= 0) return std::numeric_limits<std::size_t>::max();
+  return std::max(static_cast<std::size_t>(kNewTextBudgetUs / text_cost_us),
+                  kFewestItemsPerTakeIn);
 }
 
 void IconViewPacing::items_inserted(std::size_t items, gint64 cost_us) {

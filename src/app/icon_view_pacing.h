@@ -9,6 +9,7 @@
 #include <gtkmm/window.h>
 #include <sigc++/sigc++.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -63,9 +64,11 @@ class IconViewPacing : public sigc::trackable {
   bool names_due(bool appended, bool run_in_progress);
   // The take-in, its names pass included, is over: its cost paces the next ones.
   void take_in_ends();
-  // How many queued items the next take-in takes, at most (see items_per_take_in).
+  // How many queued items the next take-in takes, at most (see items_per_take_in and
+  // new_texts_per_frame).
   std::size_t take_in_limit() const {
-    return items_per_take_in(insert_cost_us, inserted_items, frame_cost_us);
+    return std::min(items_per_take_in(insert_cost_us, inserted_items, frame_cost_us),
+                    new_texts_per_frame(text_cell.new_text_cost_us()));
   }
   // The last take-in put items into the list in cost_us.
   void items_inserted(std::size_t items, gint64 cost_us);
@@ -116,6 +119,11 @@ class IconViewPacing : public sigc::trackable {
   // of thousands of rows holds the main loop for seconds.
   static std::size_t items_per_take_in(gint64 last_cost_us, std::size_t last_items,
                                        gint64 frame_cost_us);
+  // How many new rows one take-in should bring, when measuring a text not seen before costs
+  // text_cost_us: the frame after the take-in measures the text of every new row on top of
+  // laying out the whole list, so the new rows get a budget of 100 ms of it (never fewer than
+  // a few dozen). Unbounded before anything was measured.
+  static std::size_t new_texts_per_frame(gint64 text_cost_us);
 
  private:
   // Measures the check-box cell, and the thumbnail cell with a blank image of the largest size.

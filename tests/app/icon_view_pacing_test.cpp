@@ -71,6 +71,25 @@ TEST(TakeInShare, BoundsWhatOneTakeInInsertsByTheLastCostPerItem) {
   }
 }
 
+TEST(TakeInShare, BoundsTheNewRowsByWhatTheirTextsCostTheNextFrame) {
+  constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
+  struct Case {
+    const char* what;
+    gint64 text_cost_us;
+    std::size_t share;
+  };
+  const Case cases[] = {
+      {"nothing measured yet: everything", 0, kAll},
+      {"100 us a text: 100 ms worth", 100, 1000},
+      {"a slow machine", 1500, 66},
+      {"never fewer than 32", 10000, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(IconViewPacing::new_texts_per_frame(c.text_cost_us), c.share);
+  }
+}
+
 // A bare icon view with the window's three kinds of cells, paced, without any window around.
 class Pacing : public ::testing::Test {
  protected:
