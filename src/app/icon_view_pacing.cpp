@@ -24,6 +24,9 @@ constexpr gint64 kInsertBudgetUs = 150000;
 constexpr unsigned kLongestFrameWaitMs = 100;
 // What measuring the texts of the rows one take-in brings may add to the next frame.
 constexpr gint64 kNewTextBudgetUs = 100000;
+// Appending at least this many rows at once detaches the view: each row appended to an attached
+// view costs it about three walks over its items, reading the list back costs about one.
+constexpr std::size_t kDetachedAppendRows = 32;
 // A take-in takes at least this many items, whatever they cost.
 constexpr std::size_t kFewestItemsPerTakeIn = 32;
 
@@ -50,6 +53,7 @@ IconViewPacing::IconViewPacing(Gtk::IconView& icon_view, Gtk::CellRendererPixbuf
       text_cell(text_renderer) {}
 
 IconViewPacing::~IconViewPacing() {
+  if (kept_cursor) gtk_tree_path_free(kept_cursor);
   measure_height_requests(GTK_WIDGET(view.gobj()));
   deferred_take_in.disconnect();
   stop_timing();
@@ -206,6 +210,68 @@ void IconViewPacing::items_inserted(std::size_t items, gint64 cost_us) {
   if (items == 0) return;
   inserted_items = items;
   insert_cost_us = cost_us;
+}
+
+bool IconViewPacing::detach_for_appending(std::size_t rows) {
+  if (!store || detached || rows < kDetachedAppendRows) return false;
+  GtkIconView* icon_view = view.gobj();
+  if (gtk_icon_view_get_model(icon_view) != GTK_TREE_MODEL(store->gobj())) return false;
+  GList* selected = gtk_icon_view_get_selected_items(icon_view);
+  g_list_free_full(selected, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+  if (selected || accessible_texts.holds_items()) return false;
+
+  // The cursor is put back only when it is on screen: putting it back scrolls it into view.
+  GtkTreePath* cursor = nullptr;
+  GtkCellRenderer* cell = nullptr;
+  GtkTreePath* first_shown = nullptr;
+  GtkTreePath* last_shown = nullptr;
+  if (gtk_icon_view_get_cursor(icon_view, &cursor, &cell) &&
+      gtk_icon_view_get_visible_range(icon_view, &first_shown, &last_shown) &&
+      gtk_tree_path_compare(first_shown, cursor) <= 0 &&
+      gtk_tree_path_compare(cursor, last_shown) <= 0) {
+    kept_cursor = cursor;
+    kept_cursor_cell = cell;
+    cursor = nullptr;
+  }
+  if (cursor) gtk_tree_path_free(cursor);
+  if (first_shown) gtk_tree_path_free(first_shown);
+  if (last_shown) gtk_tree_path_free(last_shown);
+
+  gtk_icon_view_set_model(icon_view, nullptr);
+  detached = true;
+  return true;
+}
+
+void IconViewPacing::reattach() {
+  if (!detached) return;
+  detached = false;
+  gtk_icon_view_set_model(view.gobj(), GTK_TREE_MODEL(store->gobj()));
+  find_handlers_again();
+  if (kept_cursor) {
+    gtk_icon_view_set_cursor(view.gobj(), kept_cursor, kept_cursor_cell, FALSE);
+    gtk_tree_path_free(kept_cursor);
+    kept_cursor = nullptr;
+    kept_cursor_cell = nullptr;
+  }
+}
+
+void IconViewPacing::find_handlers_again() {
+  // The view connects to the model as it gets it, then tells its accessible, which connects
+  // too, both with the view as their data: handler ids only grow, so the first is the view's.
+  const guint row_changed = g_signal_lookup("row-changed", GTK_TYPE_TREE_MODEL);
+  const auto match = static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA |
+                                                   G_SIGNAL_MATCH_UNBLOCKED);
+  gpointer model = store->gobj();
+  std::vector<gulong> ids;
+  for (gulong id; (id = g_signal_handler_find(model, match, row_changed, 0, nullptr, nullptr,
+                                              view.gobj())) != 0;) {
+    g_signal_handler_block(model, id);
+    ids.push_back(id);
+  }
+  unblock_handlers(model, ids);
+  std::sort(ids.begin(), ids.end());
+  view_row_changed_id = ids.size() <= 2 && !ids.empty() ? ids[0] : 0;
+  accessible_texts.use_handler(ids.size() == 2 ? ids[1] : 0);
 }
 
 void IconViewPacing::take_in_rest(const sigc::slot<void>& take_in) {

@@ -98,6 +98,9 @@ void RenamerWindow::take_in_loaded_items() {
   // refreshed once, below, for all the rows taken in.
   bool appended = false;
   const gint64 inserts_started_us = g_get_monotonic_time();
+  const auto new_rows = static_cast<std::size_t>(std::count_if(
+      batch.begin(), batch.end(), [](const LoadedItem& item) { return !item.is_update; }));
+  const bool detached = pacing.detach_for_appending(new_rows);
   for (const LoadedItem& item : batch) {
     pacing.thumbnail_arrived(item.thumbnail);
     if (item.is_update) {
@@ -108,6 +111,7 @@ void RenamerWindow::take_in_loaded_items() {
     }
   }
 
+  if (detached) pacing.reattach();
   pacing.items_inserted(batch.size(), g_get_monotonic_time() - inserts_started_us);
 
   // The run is over for the window once the worker has ended it and every item is in.
