@@ -540,6 +540,7 @@ void CellRendererCachedText::clear_size_cache() {
   }
   lines.clear();
   inferred_sizes.clear();
+  alone = Alone::unchecked;
 }
 
 void CellRendererCachedText::get_preferred_width_vfunc(Gtk::Widget& widget, int& minimum_width,
@@ -550,6 +551,15 @@ void CellRendererCachedText::get_preferred_width_vfunc(Gtk::Widget& widget, int&
     return;
   }
   const gint64 started = g_get_monotonic_time();
+  int height = 0;
+  if (current && measure_alone(widget, minimum_width, natural_width, height)) {
+    note_measurement(started, true);
+    current->has_width = true;
+    current->minimum_width = minimum_width;
+    current->natural_width = natural_width;
+    current->heights.insert(current->heights.end(), {kNoWidth, height, height});
+    return;
+  }
   Gtk::CellRendererText::get_preferred_width_vfunc(widget, minimum_width, natural_width);
   sizes_measured();
   note_measurement(started, true);
@@ -558,6 +568,79 @@ void CellRendererCachedText::get_preferred_width_vfunc(Gtk::Widget& widget, int&
     current->minimum_width = minimum_width;
     current->natural_width = natural_width;
   }
+}
+
+bool CellRendererCachedText::measure_alone(Gtk::Widget& widget, int& minimum_width,
+                                           int& natural_width, int& height) const {
+  if (alone == Alone::untrusted) return false;
+  GtkCellRenderer* cell = const_cast<GtkCellRenderer*>(GTK_CELL_RENDERER(gobj()));
+  if (alone == Alone::unchecked) {
+    // Only plain text is laid out here as the stock renderer lays it out: no wrapping,
+    // ellipsis, size in characters or font changes of the renderer's own.
+    gint wrap_width = 0, width_chars = 0, max_width_chars = 0;
+    PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_NONE;
+    gboolean single_paragraph = FALSE, editable = FALSE, scale_set = FALSE, rise_set = FALSE,
+             underline_set = FALSE, language_set = FALSE;
+    g_object_get(cell, "wrap-width", &wrap_width, "width-chars", &width_chars, "max-width-chars",
+                 &max_width_chars, "ellipsize", &ellipsize, "single-paragraph-mode",
+                 &single_paragraph, "editable", &editable, "scale-set", &scale_set, "rise-set",
+                 &rise_set, "underline-set", &underline_set, "language-set", &language_set,
+                 nullptr);
+    const bool plain = wrap_width == -1 && width_chars <= 0 && max_width_chars <= 0 &&
+                       ellipsize == PANGO_ELLIPSIZE_NONE && !single_paragraph && !editable &&
+                       !scale_set && !rise_set && !underline_set && !language_set;
+    alone = plain ? Alone::probing : Alone::untrusted;
+    probes_left = kAloneProbes;
+    if (!plain) return false;
+  }
+
+  PangoLayout* layout = gtk_widget_create_pango_layout(widget.gobj(), current->text.c_str());
+  PangoAttrList* attributes =
+      current->attributes ? pango_attr_list_copy(current->attributes) : pango_attr_list_new();
+  PangoFontDescription* font = nullptr;
+  g_object_get(cell, "font-desc", &font, nullptr);
+  pango_attr_list_insert(attributes, pango_attr_font_desc_new(font));
+  pango_font_description_free(font);
+  pango_layout_set_attributes(layout, attributes);
+  pango_attr_list_unref(attributes);
+  pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
+  pango_layout_set_width(layout, -1);
+  pango_layout_set_wrap(layout, PANGO_WRAP_CHAR);
+  pango_layout_set_alignment(layout, gtk_widget_get_direction(widget.gobj()) == GTK_TEXT_DIR_RTL
+                                         ? PANGO_ALIGN_RIGHT
+                                         : PANGO_ALIGN_LEFT);
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  g_object_unref(layout);
+
+  // The stock sums, to the pixel: widths from the logical width rounded up, the height from
+  // the logical extents rounded outwards; no line wraps at any width the text fits.
+  gint xpad = 0;
+  gint ypad = 0;
+  gtk_cell_renderer_get_padding(cell, &xpad, &ypad);
+  minimum_width = xpad * 2 + logical.x + PANGO_PIXELS_CEIL(logical.width);
+  natural_width = std::max(xpad * 2 + PANGO_PIXELS_CEIL(logical.width), minimum_width);
+  PangoRectangle pixels = logical;
+  pango_extents_to_pixels(&pixels, nullptr);
+  height = pixels.height + ypad * 2;
+
+  if (alone == Alone::probing) {
+    // The first texts are measured the stock way too; one difference and the stock way stays.
+    int stock_minimum = 0;
+    int stock_natural = 0;
+    int stock_height = 0;
+    int ignored = 0;
+    Gtk::CellRendererText::get_preferred_width_vfunc(widget, stock_minimum, stock_natural);
+    Gtk::CellRendererText::get_preferred_height_for_width_vfunc(widget, stock_minimum, stock_height,
+                                                                ignored);
+    if (stock_minimum != minimum_width || stock_natural != natural_width ||
+        stock_height != height) {
+      alone = Alone::untrusted;
+      return false;
+    }
+    if (--probes_left == 0) alone = Alone::trusted;
+  }
+  return true;
 }
 
 void CellRendererCachedText::get_preferred_height_for_width_vfunc(Gtk::Widget& widget, int width,

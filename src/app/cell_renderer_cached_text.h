@@ -76,6 +76,9 @@ class CellRendererCachedText : public Gtk::CellRendererText {
   void widths_of(const std::string& markup, Gtk::Widget& widget, int& minimum, int& natural);
   // The natural height of markup at width on widget, measured now unless known.
   int height_at(const std::string& markup, Gtk::Widget& widget, int width);
+  // Whether texts not seen before are now measured in one layout of the renderer's own (the
+  // first few were measured the stock way too and came out the same).
+  bool measures_alone() const { return alone == Alone::trusted; }
   // What measuring a text not seen before has cost lately, in microseconds; 0 before the first.
   gint64 new_text_cost_us() const { return new_text_cost; }
   // Forgets every measured size: to be called when the font, theme or scale may have changed.
@@ -140,6 +143,17 @@ class CellRendererCachedText : public Gtk::CellRendererText {
   std::unordered_map<std::string, Known> inferred_sizes;
   // Sizes of single paragraphs, by their markup.
   std::unordered_map<std::string, LineSize> lines;
+  // Measures the shown text's widths and its height unwrapped in one layout, laid out as the
+  // stock renderer lays it out; the stock renderer lays the text out twice and asks the font
+  // for its metrics each time. False when that cannot be trusted here: the renderer is set up
+  // for wrapping, an ellipsis or font changes of its own, or one of the first texts measured
+  // both ways came out otherwise.
+  bool measure_alone(Gtk::Widget& widget, int& minimum_width, int& natural_width,
+                     int& height) const;
+  enum class Alone { unchecked, probing, trusted, untrusted };
+  static constexpr int kAloneProbes = 16;
+  mutable Alone alone = Alone::unchecked;
+  mutable int probes_left = 0;
   // Notes that a stock measurement of the shown text took since_us (a monotonic time) till now.
   void note_measurement(gint64 since_us, bool new_text) const;
   // Cost of the stock measurements of the texts measured in the current round, and how many.

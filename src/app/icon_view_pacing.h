@@ -154,13 +154,13 @@ class IconViewPacing : public sigc::trackable {
   int largest_width = 0;   // widest thumbnail among the rows, 0 for none
   int largest_height = 0;  // tallest thumbnail among the rows, 0 for none
 
-  gulong view_row_changed_id = 0;  // the view's handler on the store, 0 when not told apart
-  bool detached = false;           // the view is without its model while rows are appended
-  GtkTreePath* kept_cursor = nullptr;       // the cursor to put back on reattach, or null
+  gulong view_row_changed_id = 0;      // the view's handler on the store, 0 when not told apart
+  bool detached = false;               // the view is without its model while rows are appended
+  GtkTreePath* kept_cursor = nullptr;  // the cursor to put back on reattach, or null
   GtkCellRenderer* kept_cursor_cell = nullptr;
-  bool holding_view = false;       // a pass holds that handler back now
-  std::size_t first_changed = 0;   // smallest row index the pass rewrote
-  bool any_changed = false;        // the pass rewrote a row
+  bool holding_view = false;      // a pass holds that handler back now
+  std::size_t first_changed = 0;  // smallest row index the pass rewrote
+  bool any_changed = false;       // the pass rewrote a row
 
   GdkFrameClock* timed_clock = nullptr;  // the frame clock being timed, while realized
   gulong before_paint_id = 0;

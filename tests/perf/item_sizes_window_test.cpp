@@ -244,6 +244,79 @@ TEST(ItemSizes, HeightsAtEveryWidthAroundTheNaturalWidthMatchTheStockRenderer) {
   }
 }
 
+TEST(ItemSizes, TextsMeasuredInOneLayoutMatchTheStockRenderer) {
+  RenamerWindow window;
+  RenamerWindowTestAccess w(window);
+  Gtk::Widget& widget = w.icon_view();
+  std::vector<std::string> markups;
+  // The first texts are measured both ways; the rest only in the renderer's own layout.
+  for (int i = 0; i < 20; ++i)
+    markups.push_back(
+        "<span font='9'><span weight='bold'>IMG_" + std::to_string(1000 + i) +
+        ".JPG</span>\n<span size='x-small' alpha='70%'>JPG | 4000x3000</span></span>");
+  const std::string tail[] = {
+      "<span font='9'><span size='small' alpha='60%'>photo_00001.png</span>\n"
+      "<span foreground='#3584e4' weight='bold'>image_0001.png</span>\n"
+      "<span size='x-small' alpha='70%'>PNG | 320x240 | 1.2 KB | 09:30 01-Jan-2024</span></span>",
+      "<span font='9'><span weight='bold'>\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd.png"
+      "</span>\n<span size='x-small'>PNG</span></span>",
+      "<span font='9'><span weight='bold'>\u0645\u0631\u062d\u0628\u0627 "
+      "IMG_7.jpg</span></span>",
+      "<span font='9'><span weight='bold'>\u5199\u771f\u3068\u753b\u50cf.png</span></span>",
+      "<span font='9'>\U0001F4F7 caf\u00e9 \u00c5ngstr\u00f6m.jpg</span>",
+      "<span font='9'><span weight='bold'>" + std::string(120, 'w') + ".jpg</span></span>",
+      "<span font='24'>Tall.png</span>\n<span font='6'>tiny</span>",
+      "one\n\ntwo after an empty line",
+      "<span weight='bold'>no_line_break.png</span>",
+      "",
+  };
+  markups.insert(markups.end(), std::begin(tail), std::end(tail));
+
+  CellRendererCachedText cached;
+  cached.set_padding(2, 2);
+  for (const std::string& markup : markups) {
+    SCOPED_TRACE(markup);
+    Gtk::CellRendererText plain;
+    plain.set_padding(2, 2);
+    plain.property_markup() = markup;
+    int plain_minimum = 0;
+    int plain_natural = 0;
+    int plain_height = 0;
+    int ignored = 0;
+    plain.get_preferred_width(widget, plain_minimum, plain_natural);
+    plain.get_preferred_height(widget, plain_height, ignored);
+
+    cached.show_markup(markup);
+    int minimum = 0;
+    int natural = 0;
+    int height = 0;
+    cached.get_preferred_width(widget, minimum, natural);
+    cached.get_preferred_height(widget, height, ignored);
+    EXPECT_EQ(minimum, plain_minimum);
+    EXPECT_EQ(natural, plain_natural);
+    EXPECT_EQ(height, plain_height);
+    for (const int width : {plain_natural, plain_natural + 40}) {
+      int want = 0;
+      int got = 0;
+      plain.get_preferred_height_for_width(widget, width, want, ignored);
+      cached.get_preferred_height_for_width(widget, width, got, ignored);
+      EXPECT_EQ(got, want) << "at width " << width;
+    }
+  }
+  EXPECT_TRUE(cached.measures_alone()) << "the first texts came out otherwise than the stock way";
+
+  // A renderer set up to wrap measures the stock way.
+  CellRendererCachedText wrapping;
+  wrapping.property_wrap_width() = 80;
+  for (const std::string& markup : markups) {
+    wrapping.show_markup(markup);
+    int minimum = 0;
+    int natural = 0;
+    wrapping.get_preferred_width(widget, minimum, natural);
+  }
+  EXPECT_FALSE(wrapping.measures_alone());
+}
+
 namespace {
 
 // Draws cell into a fresh image the size of a large item and returns its pixels.
