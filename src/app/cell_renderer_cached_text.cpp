@@ -242,6 +242,7 @@ CellRendererCachedText::Entry& CellRendererCachedText::entry_for(const std::stri
   }
   Entry& entry = entries[markup];
   // The same parse the "markup" property makes, once per text.
+  const gint64 started = g_get_monotonic_time();
   char* text = nullptr;
   if (pango_parse_markup(markup.c_str(), -1, 0, &entry.attributes, &text, nullptr, nullptr)) {
     entry.text = text;
@@ -249,6 +250,7 @@ CellRendererCachedText::Entry& CellRendererCachedText::entry_for(const std::stri
   } else {
     entry.attributes = nullptr;
   }
+  note_measurement(started, false);  // parsing is part of what a new text costs
   // Sizes inferred from another text of the same size are as good as measured ones.
   const auto inferred = inferred_sizes.find(markup);
   if (inferred != inferred_sizes.end()) {

@@ -23,7 +23,7 @@ constexpr gint64 kInsertBudgetUs = 150000;
 // How long rows wait for the frame of the rows before them, at most.
 constexpr unsigned kLongestFrameWaitMs = 100;
 // What measuring the texts of the rows one take-in brings may add to the next frame.
-constexpr gint64 kNewTextBudgetUs = 100000;
+constexpr gint64 kNewTextBudgetUs = 60000;
 // Appending at least this many rows at once detaches the view: each row appended to an attached
 // view costs it about three walks over its items, reading the list back costs about one.
 constexpr std::size_t kDetachedAppendRows = 32;
@@ -200,9 +200,10 @@ std::size_t IconViewPacing::items_per_take_in(gint64 last_cost_us, std::size_t l
   return std::max(fit, kFewestItemsPerTakeIn);
 }
 
-std::size_t IconViewPacing::new_texts_per_frame(gint64 text_cost_us) {
+std::size_t IconViewPacing::new_texts_per_frame(gint64 text_cost_us, gint64 frame_cost_us) {
   if (text_cost_us <= 0) return std::numeric_limits<std::size_t>::max();
-  return std::max(static_cast<std::size_t>(kNewTextBudgetUs / text_cost_us), kFewestItemsPerTakeIn);
+  const gint64 budget = std::max(kNewTextBudgetUs, frame_cost_us / 3);
+  return std::max(static_cast<std::size_t>(budget / text_cost_us), kFewestItemsPerTakeIn);
 }
 
 void IconViewPacing::items_inserted(std::size_t items, gint64 cost_us) {

@@ -68,7 +68,7 @@ class IconViewPacing : public sigc::trackable {
   // new_texts_per_frame).
   std::size_t take_in_limit() const {
     return std::min(items_per_take_in(insert_cost_us, inserted_items, frame_cost_us),
-                    new_texts_per_frame(text_cell.new_text_cost_us()));
+                    new_texts_per_frame(text_cell.new_text_cost_us(), frame_cost_us));
   }
   // The last take-in put items into the list in cost_us.
   void items_inserted(std::size_t items, gint64 cost_us);
@@ -120,10 +120,12 @@ class IconViewPacing : public sigc::trackable {
   static std::size_t items_per_take_in(gint64 last_cost_us, std::size_t last_items,
                                        gint64 frame_cost_us);
   // How many new rows one take-in should bring, when measuring a text not seen before costs
-  // text_cost_us: the frame after the take-in measures the text of every new row on top of
-  // laying out the whole list, so the new rows get a budget of 100 ms of it (never fewer than
-  // a few dozen). Unbounded before anything was measured.
-  static std::size_t new_texts_per_frame(gint64 text_cost_us);
+  // text_cost_us and the last frame cost frame_cost_us: the frame after the take-in measures
+  // the text of every new row on top of laying out the whole list, so the new rows get a
+  // budget of 60 ms, or a third of the last frame when frames are slower (a long list's
+  // relayout alone costs that much: larger steps then make for fewer of them), never fewer
+  // than a few dozen rows. Unbounded before anything was measured.
+  static std::size_t new_texts_per_frame(gint64 text_cost_us, gint64 frame_cost_us);
 
  private:
   // Measures the check-box cell, and the thumbnail cell with a blank image of the largest size.

@@ -76,17 +76,19 @@ TEST(TakeInShare, BoundsTheNewRowsByWhatTheirTextsCostTheNextFrame) {
   struct Case {
     const char* what;
     gint64 text_cost_us;
+    gint64 frame_cost_us;
     std::size_t share;
   };
   const Case cases[] = {
-      {"nothing measured yet: everything", 0, kAll},
-      {"100 us a text: 100 ms worth", 100, 1000},
-      {"a slow machine", 1500, 66},
-      {"never fewer than 32", 10000, 32},
+      {"nothing measured yet: everything", 0, 0, kAll},
+      {"100 us a text: 60 ms worth", 100, 16000, 600},
+      {"a slow frame: a third of it", 100, 600000, 2000},
+      {"a slow machine", 1500, 0, 40},
+      {"never fewer than 32", 10000, 0, 32},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(IconViewPacing::new_texts_per_frame(c.text_cost_us), c.share);
+    EXPECT_EQ(IconViewPacing::new_texts_per_frame(c.text_cost_us, c.frame_cost_us), c.share);
   }
 }
 
