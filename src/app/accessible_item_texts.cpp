@@ -116,7 +116,16 @@ bool AccessibleItemTexts::holds_items() const {
   AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(view.gobj()));
   const auto* handed =
       static_cast<const HandedOut*>(g_object_get_data(G_OBJECT(accessible), kHandedOutKey));
-  return handed && !handed->items.empty();
+  if (!handed) return false;
+  // The accessible keeps one reference to each item it made, and the toolkit's focus tracking
+  // one more to the item of the cursor. An assistive technology that asked for items holds
+  // references of its own: more than one item referenced twice, or one more than twice.
+  int held_twice = 0;
+  for (AtkObject* item : handed->items) {
+    const guint references = G_OBJECT(item)->ref_count;
+    if (references > 2 || (references == 2 && ++held_twice > 1)) return true;
+  }
+  return false;
 }
 
 void AccessibleItemTexts::hold() {

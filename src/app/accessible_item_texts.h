@@ -32,7 +32,7 @@ class AccessibleItemTexts {
   // The accessible's row handler is id now: the view has got its model again, and the
   // accessible has connected to it anew.
   void use_handler(gulong id) { handler = id; }
-  // Whether an assistive technology holds any item of the view.
+  // Whether an assistive technology holds items of the view, going by who references them.
   bool holds_items() const;
   // Holds the accessible's row handler back while a pass writes rows.
   void hold();

@@ -448,4 +448,74 @@ TEST_F(ShownPacing, HeightRequestsNobodyReadsAreAnsweredFromTheLastLayout) {
   }
 }
 
+TEST_F(ShownPacing, ManyRowsGoInDetachedAndTheViewComesBackWhole) {
+  GtkIconView* icon_view = view.gobj();
+  int allocations = 0;
+  view.signal_size_allocate().connect([&](Gtk::Allocation&) { ++allocations; });
+  const auto settle = [&] {
+    const int before = allocations;
+    run_until([&] { return allocations > before; }, std::chrono::seconds(5));
+    drain_events();
+  };
+  const auto cursor_row = [&] {
+    GtkTreePath* path = nullptr;
+    if (!gtk_icon_view_get_cursor(icon_view, &path, nullptr)) return -1;
+    const int row = gtk_tree_path_get_indices(path)[0];
+    gtk_tree_path_free(path);
+    return row;
+  };
+  const auto append = [&](std::size_t rows) {
+    const bool detached = pacing.detach_for_appending(rows);
+    for (std::size_t i = 0; i < rows; ++i)
+      add_row(1000 + static_cast<int>(store->children().size()));
+    if (detached) pacing.reattach();
+    return detached;
+  };
+
+  EXPECT_FALSE(append(31)) << "a few rows go in one by one";
+
+  // The cursor on screen stays where it is, and so does the view.
+  GtkTreePath* first = gtk_tree_path_new_first();
+  gtk_icon_view_set_cursor(icon_view, first, nullptr, FALSE);
+  gtk_tree_path_free(first);
+  settle();
+  const double scrolled = scroller.get_vadjustment()->get_value();
+  ASSERT_TRUE(append(40));
+  settle();
+  EXPECT_EQ(cursor_row(), 0);
+  EXPECT_EQ(scroller.get_vadjustment()->get_value(), scrolled);
+
+  // Every row has its item again, in place.
+  const int rows = static_cast<int>(store->children().size());
+  Gdk::Rectangle last;
+  ASSERT_TRUE(view.get_cell_rect(Gtk::TreePath(std::to_string(rows - 1)), last));
+  EXPECT_GT(last.get_y(), 0);
+  EXPECT_GT(scroller.get_vadjustment()->get_upper(), 40 * 40.0);
+
+  // The view's own row handler is known again: a write it is not told of leaves the layout be.
+  drain_events();
+  int before = allocations;
+  pacing.redraw_only([&] { (*store->children().begin()).set_value(columns.include, false); });
+  drain_events();
+  EXPECT_EQ(allocations, before) << "the view relaid out after a hidden write";
+  (*store->children().begin()).set_value(columns.include, true);
+  settle();
+  EXPECT_GT(allocations, before) << "a plain row change no longer reaches the view";
+
+  // A cursor scrolled out of sight is not put back: that would scroll the view to it.
+  view.scroll_to_path(Gtk::TreePath(std::to_string(rows - 1)), false, 0, 0);
+  settle();
+  const double at_end = scroller.get_vadjustment()->get_value();
+  ASSERT_GT(at_end, 0);
+  ASSERT_TRUE(append(40));
+  settle();
+  EXPECT_EQ(scroller.get_vadjustment()->get_value(), at_end);
+
+  // A selection would be lost: the rows go in one by one.
+  view.set_selection_mode(Gtk::SELECTION_MULTIPLE);
+  view.select_path(Gtk::TreePath("3"));
+  EXPECT_FALSE(append(40));
+  EXPECT_TRUE(view.path_is_selected(Gtk::TreePath("3")));
+}
+
 }  // namespace
