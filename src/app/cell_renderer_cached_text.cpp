@@ -555,6 +555,7 @@ void CellRendererCachedText::get_preferred_width_vfunc(Gtk::Widget& widget, int&
   const gint64 started = g_get_monotonic_time();
   int height = 0;
   if (current && measure_alone(widget, minimum_width, natural_width, height)) {
+    sizes_measured();
     note_measurement(started, true);
     current->has_width = true;
     current->minimum_width = minimum_width;

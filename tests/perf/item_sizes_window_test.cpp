@@ -141,7 +141,7 @@ TEST(ItemSizes, ARowsSizeNoteAnswersAsLookingItsTextUpDoes) {
   EXPECT_FALSE(step(wide, row_text("photo_2.png", "holiday_002.png")));
 
   SCOPED_TRACE("a note prepared before the row's first change");
-  for (const std::string& name : {"image_002.png", "image_0002.png", "a_longer_name_002.png"}) {
+  for (const char* name : {"image_002.png", "image_0002.png", "a_longer_name_002.png"}) {
     both_measure(a, 200);
     EXPECT_TRUE(noted.prepare_note(a, widget, note));
     step(a, row_text("photo_1.png", name));
