@@ -125,8 +125,11 @@ void append_closer(const std::string& m, std::size_t at, std::size_t length, std
 }
 
 // The markup of the paragraph of m that spans [begin, end) (no line break inside), made to
-// parse alone as split_lines makes it, into out; false where split_lines would give up.
-bool paragraph_markup(const std::string& m, std::size_t begin, std::size_t end, std::string& out) {
+// parse alone as split_lines makes it, into out: the tags open at begin (the first
+// *tags_length bytes of out, when asked for), m[begin, end), and closing tags for those open at
+// end. False where split_lines would give up.
+bool paragraph_markup(const std::string& m, std::size_t begin, std::size_t end, std::string& out,
+                      std::size_t* tags_length = nullptr) {
   // The start tags in force (offset, length), kept between calls for their room.
   static thread_local std::vector<std::pair<std::size_t, std::size_t>> open;
   open.clear();
@@ -164,6 +167,7 @@ bool paragraph_markup(const std::string& m, std::size_t begin, std::size_t end, 
     out.clear();
     for (const auto& [at, length] : open) out.append(m, at, length);
   }
+  if (tags_length) *tags_length = out.size();
   out.append(m, begin, end - begin);
   for (auto it = open.rbegin(); it != open.rend(); ++it)
     append_closer(m, it->first, it->second, out);
@@ -213,9 +217,13 @@ bool one_paragraph_differs(const std::string& old_markup, const std::string& new
   std::size_t old_end = old_markup.find('\n', old_markup.size() - suffix);
   if (old_end == std::string::npos) old_end = old_markup.size();
   const std::size_t new_end = new_markup.size() - (old_markup.size() - old_end);
-  if (!paragraph_markup(old_markup, start, old_end, old_line) ||
-      !paragraph_markup(new_markup, start, new_end, new_line))
-    return false;
+  // Up to the change both texts are the same, and the change holds no tag: the new paragraph
+  // opens and closes the same tags as the old one around its own text.
+  std::size_t tags = 0;
+  if (!paragraph_markup(old_markup, start, old_end, old_line, &tags)) return false;
+  new_line.assign(old_line, 0, tags);
+  new_line.append(new_markup, start, new_end - start);
+  new_line.append(old_line, tags + (old_end - start), std::string::npos);
   span = {start, old_end, new_end};
   return true;
 }
