@@ -92,18 +92,21 @@ TEST(TakeInShare, BoundsTheNewRowsByWhatTheirTextsCostTheNextFrame) {
   }
 }
 
+// The columns an item's cells show, as in the window's list.
+struct ItemColumns : Gtk::TreeModelColumnRecord {
+  ItemColumns() {
+    add(thumbnail);
+    add(include);
+    add(markup);
+  }
+  Gtk::TreeModelColumn<Glib::RefPtr<Gdk::Pixbuf>> thumbnail;
+  Gtk::TreeModelColumn<bool> include;
+  Gtk::TreeModelColumn<std::string> markup;
+};
+
 // A bare icon view with the window's three kinds of cells, paced, without any window around.
 class Pacing : public ::testing::Test {
  protected:
-  struct Columns : Gtk::TreeModelColumnRecord {
-    Columns() {
-      add(thumbnail);
-      add(markup);
-    }
-    Gtk::TreeModelColumn<Glib::RefPtr<Gdk::Pixbuf>> thumbnail;
-    Gtk::TreeModelColumn<std::string> markup;
-  };
-
   void SetUp() override {
     store = Gtk::ListStore::create(columns);
     view.set_model(store);
@@ -133,7 +136,7 @@ class Pacing : public ::testing::Test {
     pacing.take_in_ends();
   }
 
-  Columns columns;
+  ItemColumns columns;
   Glib::RefPtr<Gtk::ListStore> store;
   Gtk::IconView view;
   CellRendererFrame thumb;  // pads its image by 10 pixels on each side
@@ -312,17 +315,6 @@ TEST(PacingFrames, FramesOfTheShownWindowAreTimed) {
 // A shown window whose scrolled icon view is paced and fed as the program's is.
 class ShownPacing : public ::testing::Test {
  protected:
-  struct Columns : Gtk::TreeModelColumnRecord {
-    Columns() {
-      add(thumbnail);
-      add(include);
-      add(markup);
-    }
-    Gtk::TreeModelColumn<Glib::RefPtr<Gdk::Pixbuf>> thumbnail;
-    Gtk::TreeModelColumn<bool> include;
-    Gtk::TreeModelColumn<std::string> markup;
-  };
-
   void SetUp() override {
     store = Gtk::ListStore::create(columns);
     view.set_model(store);
@@ -364,7 +356,7 @@ class ShownPacing : public ::testing::Test {
     return applied;
   }
 
-  Columns columns;
+  ItemColumns columns;
   Glib::RefPtr<Gtk::ListStore> store;
   Gtk::Window window;
   Gtk::ScrolledWindow scroller;
