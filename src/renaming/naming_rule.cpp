@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -116,6 +117,32 @@ class NameTable {
   std::vector<Record> records;
 };
 
+// A quick no for names a set does not hold: one bit per folded hash value, set for every name
+// of the set. A clear bit proves the name absent; a set bit leaves it to the set itself, whose
+// look-ups cost a walk to a node far away in memory.
+class AbsentNames {
+ public:
+  explicit AbsentNames(const std::unordered_set<std::string>& names) {
+    std::size_t size = 1024;
+    while (size < 16 * names.size()) size *= 2;
+    bits.assign(size / 64, 0);
+    mask = size - 1;
+    for (const std::string& name : names) {
+      const std::size_t bit = std::hash<std::string_view>()(name) & mask;
+      bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    }
+  }
+  // True when no name of the set has hash (that of std::hash<std::string_view>).
+  bool surely_absent(std::size_t hash) const {
+    const std::size_t bit = hash & mask;
+    return !(bits[bit / 64] & (std::uint64_t{1} << (bit % 64)));
+  }
+
+ private:
+  std::vector<std::uint64_t> bits;
+  std::size_t mask = 0;
+};
+
 }  // namespace
 
 std::vector<ProposedName> propose_names(const NamingInputs& inputs,
@@ -152,12 +179,16 @@ std::vector<ProposedName> propose_names(const NamingInputs& inputs,
   // others in a chain, so refusals propagate to a fixed point.
   std::vector<std::size_t> waiting_on(rows.size(), kNone);  // row that needs this row's name
   std::vector<std::size_t> refused;
+  std::optional<AbsentNames> absent;
+  if (folder_names) absent.emplace(*folder_names);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (out[i].verdict != NameVerdict::renamed) continue;
-    const std::size_t h = names[target[i]].holder;
+    const NameTable::Record& record = names[target[i]];
+    const std::size_t h = record.holder;
     if (h == kNone) {
       // A file the list does not show stays where it is, as Apply will find.
-      if (folder_names && folder_names->count(out[i].name)) refused.push_back(i);
+      if (absent && !absent->surely_absent(record.hash) && folder_names->count(out[i].name))
+        refused.push_back(i);
       continue;
     }
     if (out[h].verdict == NameVerdict::renamed)
