@@ -20,8 +20,8 @@ class CellRendererCachedText : public Gtk::CellRendererText {
   ~CellRendererCachedText() override;
 
   // Shows markup exactly as the "markup" property would (its plain text in "text", its
-  // styling in "attributes"); markup that does not parse shows as an empty text. Called
-  // from the icon view's cell data function, before any measurement of the cell.
+  // styling in "attributes"); markup that does not parse shows as an empty text. To be called
+  // before any measurement of the cell.
   void show_markup(const std::string& markup);
   // Shows markup for the item of row, a key that stays the same for as long as the row lives
   // (a list store iterator's first pointer): a row showing the text it showed last time costs a
