@@ -239,14 +239,28 @@ bool IconViewPacing::detach_for_appending(std::size_t rows) {
 
   gtk_icon_view_set_model(icon_view, nullptr);
   detached = true;
+  detached_inserts.clear();
+  detached_insert_id = g_signal_connect(
+      store->gobj(), "row-inserted",
+      G_CALLBACK(+[](GtkTreeModel*, GtkTreePath* path, GtkTreeIter*, gpointer self) {
+        static_cast<IconViewPacing*>(self)->detached_inserts.push_back(
+            gtk_tree_path_get_indices(path)[0]);
+      }),
+      this);
   return true;
 }
 
 void IconViewPacing::reattach() {
   if (!detached) return;
   detached = false;
+  g_signal_handler_disconnect(store->gobj(), detached_insert_id);
+  detached_insert_id = 0;
   gtk_icon_view_set_model(view.gobj(), GTK_TREE_MODEL(store->gobj()));
   find_handlers_again();
+  AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(view.gobj()));
+  for (const int index : detached_inserts)
+    g_signal_emit_by_name(accessible, "children-changed::add", index, nullptr);
+  detached_inserts.clear();
   if (kept_cursor) {
     gtk_icon_view_set_cursor(view.gobj(), kept_cursor, kept_cursor_cell, FALSE);
     gtk_tree_path_free(kept_cursor);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/accessible_item_texts.h"
 #include "app/cell_renderer_cached_text.h"
@@ -80,7 +81,8 @@ class IconViewPacing : public sigc::trackable {
   // would be lost).
   bool detach_for_appending(std::size_t rows);
   // Gives the view its list back after detach_for_appending, with the cursor it had if that was
-  // on screen.
+  // on screen, and announces each row inserted meanwhile to its accessible, as the view would
+  // have (an assistive technology asks for the items of the rows it hears of).
   void reattach();
   // Items are still queued after a take-in: take_in runs again once the main loop has drawn and
   // handled its events.
@@ -160,9 +162,11 @@ class IconViewPacing : public sigc::trackable {
   bool detached = false;               // the view is without its model while rows are appended
   GtkTreePath* kept_cursor = nullptr;  // the cursor to put back on reattach, or null
   GtkCellRenderer* kept_cursor_cell = nullptr;
-  bool holding_view = false;      // a pass holds that handler back now
-  std::size_t first_changed = 0;  // smallest row index the pass rewrote
-  bool any_changed = false;       // the pass rewrote a row
+  gulong detached_insert_id = 0;      // notes the rows inserted while detached
+  std::vector<int> detached_inserts;  // their positions as each went in
+  bool holding_view = false;          // a pass holds that handler back now
+  std::size_t first_changed = 0;      // smallest row index the pass rewrote
+  bool any_changed = false;           // the pass rewrote a row
 
   GdkFrameClock* timed_clock = nullptr;  // the frame clock being timed, while realized
   gulong before_paint_id = 0;

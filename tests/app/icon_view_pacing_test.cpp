@@ -466,6 +466,21 @@ TEST_F(ShownPacing, ManyRowsGoInDetachedAndTheViewComesBackWhole) {
 
   EXPECT_FALSE(append(31)) << "a few rows go in one by one";
 
+  // The accessible hears of every row that went in while the view was detached.
+  std::vector<int> announced;
+  AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(icon_view));
+  const gulong announcing =
+      g_signal_connect_swapped(accessible, "children-changed::add",
+                               G_CALLBACK(+[](std::vector<int>* rows, guint index, gpointer) {
+                                 rows->push_back(static_cast<int>(index));
+                               }),
+                               &announced);
+  const int rows_before = static_cast<int>(store->children().size());
+  ASSERT_TRUE(append(33));
+  g_signal_handler_disconnect(accessible, announcing);
+  ASSERT_EQ(announced.size(), 33u);
+  for (int i = 0; i < 33; ++i) EXPECT_EQ(announced[i], rows_before + i);
+
   // The cursor on screen stays where it is, and so does the view.
   GtkTreePath* first = gtk_tree_path_new_first();
   gtk_icon_view_set_cursor(icon_view, first, nullptr, FALSE);
