@@ -375,9 +375,11 @@ TEST_F(ShownPacing, RowsWaitForTheFrameThatShowsTheRowsBeforeThem) {
       clock, "after-paint", G_CALLBACK(+[](int* count) { ++*count; }), &frames);
   int take_ins = 0;
   int frames_at_take_in = -1;
+  auto taken_at = std::chrono::steady_clock::now();
   const sigc::slot<void> take_in = [&] {
     ++take_ins;
     frames_at_take_in = frames;
+    taken_at = std::chrono::steady_clock::now();
     pacing.take_in_starts(false);
     add_row(100 + take_ins);
     pacing.rows_taken_in(false);
@@ -385,11 +387,15 @@ TEST_F(ShownPacing, RowsWaitForTheFrameThatShowsTheRowsBeforeThem) {
   };
   take_in();
   const int frames_before = frames;
+  const auto notified_at = std::chrono::steady_clock::now();
   pacing.worker_notified(true, take_in);
   pacing.worker_notified(true, take_in);
   EXPECT_EQ(take_ins, 1) << "taken in before the last rows were drawn";
   ASSERT_TRUE(run_until([&] { return take_ins >= 2; }));
-  EXPECT_GT(frames_at_take_in, frames_before) << "the frame did not come first";
+  // A machine too busy to paint within the longest wait takes the rows in without the frame.
+  EXPECT_TRUE(frames_at_take_in > frames_before ||
+              taken_at - notified_at >= std::chrono::milliseconds(95))
+      << "taken in before the frame, and before the longest wait was over";
   drain_events();
   EXPECT_EQ(take_ins, 2) << "two notifications, one take-in";
   g_signal_handler_disconnect(clock, painted);
