@@ -68,20 +68,8 @@ void IconViewPacing::attach(const Glib::RefPtr<Gtk::ListStore>& list_store,
 
   // The icon view connects to the model with itself as the data; so does its accessible
   // object, but only once it exists, which is later. A handler found alone is the view's.
-  view_row_changed_id = 0;
-  const guint row_changed = g_signal_lookup("row-changed", GTK_TYPE_TREE_MODEL);
-  const auto match = static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA |
-                                                   G_SIGNAL_MATCH_UNBLOCKED);
-  gpointer model = store->gobj();
-  const gulong found =
-      g_signal_handler_find(model, match, row_changed, 0, nullptr, nullptr, view.gobj());
-  if (found != 0) {
-    g_signal_handler_block(model, found);
-    const gulong other =
-        g_signal_handler_find(model, match, row_changed, 0, nullptr, nullptr, view.gobj());
-    g_signal_handler_unblock(model, found);
-    if (other == 0) view_row_changed_id = found;
-  }
+  const std::vector<gulong> ids = row_changed_handlers_of(store->gobj(), view.gobj());
+  view_row_changed_id = ids.size() == 1 ? ids[0] : 0;
 
   accessible_texts.find_handler();
   skip_unread_height_requests(GTK_WIDGET(view.gobj()));
@@ -271,19 +259,8 @@ void IconViewPacing::reattach() {
 
 void IconViewPacing::find_handlers_again() {
   // The view connects to the model as it gets it, then tells its accessible, which connects
-  // too, both with the view as their data: handler ids only grow, so the first is the view's.
-  const guint row_changed = g_signal_lookup("row-changed", GTK_TYPE_TREE_MODEL);
-  const auto match = static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA |
-                                                   G_SIGNAL_MATCH_UNBLOCKED);
-  gpointer model = store->gobj();
-  std::vector<gulong> ids;
-  for (gulong id; (id = g_signal_handler_find(model, match, row_changed, 0, nullptr, nullptr,
-                                              view.gobj())) != 0;) {
-    g_signal_handler_block(model, id);
-    ids.push_back(id);
-  }
-  unblock_handlers(model, ids);
-  std::sort(ids.begin(), ids.end());
+  // too, both with the view as their data: the older handler is the view's.
+  const std::vector<gulong> ids = row_changed_handlers_of(store->gobj(), view.gobj());
   view_row_changed_id = ids.size() <= 2 && !ids.empty() ? ids[0] : 0;
   accessible_texts.use_handler(ids.size() == 2 ? ids[1] : 0);
 }
