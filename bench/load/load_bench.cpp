@@ -263,7 +263,8 @@ int run_window(char** argv, const std::string& folder, const std::string& label,
   std::vector<double> redraw_only;
   std::vector<double> relayout;
   GtkTreeModel* model = GTK_TREE_MODEL(w.list_store()->gobj());
-  for (int i = 0; i < 3; ++i) {
+  // Seven rounds: a relayout is short enough for a busy machine to make single rounds vary.
+  for (int i = 0; i < 7; ++i) {
     int before = draws;
     auto t = Clock::now();
     w.icon_view().queue_draw();
