@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -48,6 +49,14 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// The processor time the calling thread has used: unlike the clock, it does not count the
+// time the thread waited for the processor on a busy machine.
+double thread_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 // The pixel bytes of every row's thumbnail.
 std::size_t thumbnail_bytes(RenamerWindowTestAccess& w) {
@@ -262,26 +271,34 @@ int run_window(char** argv, const std::string& folder, const std::string& label,
   // reaches the view) against a plain redraw of the same view.
   std::vector<double> redraw_only;
   std::vector<double> relayout;
+  std::vector<double> redraw_cpu;
+  std::vector<double> relayout_cpu;
   GtkTreeModel* model = GTK_TREE_MODEL(w.list_store()->gobj());
   // Seven rounds: a relayout is short enough for a busy machine to make single rounds vary.
   for (int i = 0; i < 7; ++i) {
     int before = draws;
     auto t = Clock::now();
+    double cpu = thread_cpu_ms();
     w.icon_view().queue_draw();
     redraw_only.push_back(until_drawn(before, t));
+    redraw_cpu.push_back(thread_cpu_ms() - cpu);
     settle(100);
     before = draws;
     t = Clock::now();
+    cpu = thread_cpu_ms();
     GtkTreeIter iter;
     GtkTreePath* first = gtk_tree_path_new_first();
     if (gtk_tree_model_get_iter(model, &iter, first))
       gtk_tree_model_row_changed(model, first, &iter);
     gtk_tree_path_free(first);
     relayout.push_back(until_drawn(before, t));
+    relayout_cpu.push_back(thread_cpu_ms() - cpu);
     settle(100);
   }
   const double relayout_us_per_item =
       std::max(0.0, median(relayout) - median(redraw_only)) * 1000.0 / static_cast<double>(rows);
+  const double relayout_cpu_us_per_item =
+      std::max(0.0, median(relayout_cpu) - median(redraw_cpu)) * 1000.0 / static_cast<double>(rows);
 
   const double thumb_bytes = static_cast<double>(thumbnail_bytes(w)) / static_cast<double>(rows);
   const long hwm_kib = proc_status_kib("VmHWM:");
@@ -302,8 +319,10 @@ int run_window(char** argv, const std::string& folder, const std::string& label,
     std::printf(
         "  %zu decoders: %.2fx the single-thread floor's speed (floor %.0f ms, load %.0f ms)\n",
         decoders > 0 ? decoders : default_decoder_count(), floor_ms / load_ms, floor_ms, load_ms);
-  std::printf("  relayout %.1f us per item (full relayout %.1f ms, redraw alone %.1f ms)\n",
-              relayout_us_per_item, median(relayout), median(redraw_only));
+  std::printf(
+      "  relayout %.1f us per item (full relayout %.1f ms, redraw alone %.1f ms; UI thread's "
+      "processor time %.1f us per item)\n",
+      relayout_us_per_item, median(relayout), median(redraw_only), relayout_cpu_us_per_item);
   std::printf(
       "  peak memory %.1f MiB (%.1f MiB before the load); %.1f KiB per row against "
       "%.1f KiB of thumbnail\n",
