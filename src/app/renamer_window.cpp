@@ -141,7 +141,10 @@ RenamerWindow::RenamerWindow()
   main_box.pack_start(scroller, Gtk::PACK_EXPAND_WIDGET, 0);
 
   // Item list.
-  list_store = Gtk::ListStore::create(columns);
+  // A store of GTK's own type: the store type gtkmm registers for Gtk::ListStore::create() sends
+  // every call the view makes on the model through a C++ trampoline.
+  list_store = Glib::wrap(
+      gtk_list_store_newv(static_cast<gint>(columns.size()), const_cast<GType*>(columns.types())));
   // First of the store's handlers: a pass run from a row-inserted handler finds the row new.
   preview_rows.follow(list_store->gobj(), columns.col_filename.index(), columns.col_include.index(),
                       columns.col_info.index(), columns.col_markup.index());
