@@ -279,15 +279,20 @@ void CellRendererCachedText::show_markup(const std::string& markup) {
   show_entry(entry);
 }
 
-void CellRendererCachedText::show_entry(Entry& entry) {
+void CellRendererCachedText::show_entry(const Entry& entry) const {
   if (shown == &entry) return;
   shown = &entry;
   // Setting "text" drops the attributes that came with earlier markup, so they go second.
-  g_object_set(G_OBJECT(gobj()), "text", entry.text.c_str(), "attributes", entry.attributes,
-               nullptr);
+  g_object_set(G_OBJECT(const_cast<GtkCellRendererText*>(gobj())), "text", entry.text.c_str(),
+               "attributes", entry.attributes, nullptr);
 }
 
 void CellRendererCachedText::show_row(const void* row, const char* markup) {
+  pick_row(row, markup);
+  show_picked();
+}
+
+void CellRendererCachedText::pick_row(const void* row, const char* markup) {
   const std::size_t length = markup ? std::strlen(markup) : 0;
   // A row keeps its key for as long as it lives; another row may get the same key later, so
   // the remembered text is compared before use.
@@ -303,7 +308,6 @@ void CellRendererCachedText::show_row(const void* row, const char* markup) {
     rows[row] = {&entries.find(text)->first, entry};
   }
   current = entry;
-  show_entry(*entry);
 }
 
 bool CellRendererCachedText::line_size(const std::string& line_markup, Gtk::Widget& widget,
@@ -571,6 +575,7 @@ void CellRendererCachedText::get_preferred_width_vfunc(Gtk::Widget& widget, int&
     current->heights.insert(current->heights.end(), {kNoWidth, height, height});
     return;
   }
+  show_picked();
   Gtk::CellRendererText::get_preferred_width_vfunc(widget, minimum_width, natural_width);
   sizes_measured();
   note_measurement(started, true);
@@ -641,6 +646,7 @@ bool CellRendererCachedText::measure_alone(Gtk::Widget& widget, int& minimum_wid
     int stock_natural = 0;
     int stock_height = 0;
     int ignored = 0;
+    show_picked();
     Gtk::CellRendererText::get_preferred_width_vfunc(widget, stock_minimum, stock_natural);
     Gtk::CellRendererText::get_preferred_height_for_width_vfunc(widget, stock_minimum, stock_height,
                                                                 ignored);
@@ -668,6 +674,7 @@ void CellRendererCachedText::get_preferred_height_for_width_vfunc(Gtk::Widget& w
     return;
   }
   const gint64 started = g_get_monotonic_time();
+  show_picked();
   Gtk::CellRendererText::get_preferred_height_for_width_vfunc(widget, width, minimum_height,
                                                               natural_height);
   sizes_measured();
@@ -703,6 +710,7 @@ void CellRendererCachedText::get_preferred_height_vfunc(Gtk::Widget& widget, int
                                                         int& natural_height) const {
   if (current && find_height(current->heights, kNoWidth, minimum_height, natural_height)) return;
   const gint64 started = g_get_monotonic_time();
+  show_picked();
   Gtk::CellRendererText::get_preferred_height_vfunc(widget, minimum_height, natural_height);
   sizes_measured();
   note_measurement(started, false);
@@ -715,6 +723,7 @@ void CellRendererCachedText::render_vfunc(const Cairo::RefPtr<Cairo::Context>& c
                                           const Gdk::Rectangle& background_area,
                                           const Gdk::Rectangle& cell_area,
                                           Gtk::CellRendererState flags) {
+  show_picked();
   PangoAttrList* own = current ? current->attributes : nullptr;
   if (!own || !(flags & Gtk::CELL_RENDERER_SELECTED)) {
     Gtk::CellRendererText::render_vfunc(cr, widget, background_area, cell_area, flags);

@@ -27,6 +27,16 @@ class CellRendererCachedText : public Gtk::CellRendererText {
   // (a list store iterator's first pointer): a row showing the text it showed last time costs a
   // lookup and a comparison, not a parse. markup may be null for an empty text.
   void show_row(const void* row, const char* markup);
+  // As show_row, but the "text" and "attributes" properties are left as they are until
+  // show_picked(): measuring a known text needs neither, and a view measures every item
+  // several times for each time it draws a few. The renderer's own drawing and the stock
+  // measurements it falls back on bring the properties up to date themselves; whoever else
+  // reads them calls show_picked() first.
+  void pick_row(const void* row, const char* markup);
+  // Makes "text" and "attributes" show the text last picked or shown.
+  void show_picked() const {
+    if (current) show_entry(*current);
+  }
   // What is known of a text's size: measured, or inferred from a text of the same size.
   struct Known {
     int natural_width = 0;
@@ -124,7 +134,7 @@ class CellRendererCachedText : public Gtk::CellRendererText {
   // The entry of markup, parsed on first sight.
   Entry& entry_for(const std::string& markup);
   // Points the text properties at entry, unless they show it already.
-  void show_entry(Entry& entry);
+  void show_entry(const Entry& entry) const;
   // The size of one paragraph laid out alone on widget, measured once; false if it does not parse.
   bool line_size(const std::string& line_markup, Gtk::Widget& widget, LineSize& size);
   // keeps_size without its note's upkeep: on true, the new text's size is in proven_size and,
@@ -163,7 +173,7 @@ class CellRendererCachedText : public Gtk::CellRendererText {
   // The entry shown now, or null before the first show_markup.
   Entry* current = nullptr;
   // The entry whose text and attributes the properties hold, or null.
-  Entry* shown = nullptr;
+  mutable const Entry* shown = nullptr;
   // Size proof upkeep.
   mutable unsigned size_epoch = 1;  // grows with every measurement made at the view's request
   bool measuring_texts = false;     // widths_of or height_at is measuring

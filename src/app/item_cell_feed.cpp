@@ -1,14 +1,149 @@
 #include "app/item_cell_feed.h"
 
+namespace {
+
+// A vertical box area that hands each row it applies to the feed attached to it.
+struct FedArea {
+  GtkCellAreaBox box;
+  ItemCellFeed* feed;
+};
+
+struct FedAreaClass {
+  GtkCellAreaBoxClass box_class;
+};
+
+GtkCellAreaClass* box_area_class = nullptr;
+
+// The area's own ways, each after the cells have been brought up to date.
+void fed_render(GtkCellArea* area, GtkCellAreaContext* context, GtkWidget* widget, cairo_t* cr,
+                const GdkRectangle* background, const GdkRectangle* cell_area,
+                GtkCellRendererState flags, gboolean paint_focus) {
+  ItemCellFeed::catch_up(area);
+  box_area_class->render(area, context, widget, cr, background, cell_area, flags, paint_focus);
+}
+
+gint fed_event(GtkCellArea* area, GtkCellAreaContext* context, GtkWidget* widget, GdkEvent* event,
+               const GdkRectangle* cell_area, GtkCellRendererState flags) {
+  ItemCellFeed::catch_up(area);
+  return box_area_class->event(area, context, widget, event, cell_area, flags);
+}
+
+gboolean fed_activate(GtkCellArea* area, GtkCellAreaContext* context, GtkWidget* widget,
+                      const GdkRectangle* cell_area, GtkCellRendererState flags,
+                      gboolean edit_only) {
+  ItemCellFeed::catch_up(area);
+  return box_area_class->activate(area, context, widget, cell_area, flags, edit_only);
+}
+
+void fed_foreach(GtkCellArea* area, GtkCellCallback callback, gpointer data) {
+  ItemCellFeed::catch_up(area);
+  box_area_class->foreach (area, callback, data);
+}
+
+void fed_foreach_alloc(GtkCellArea* area, GtkCellAreaContext* context, GtkWidget* widget,
+                       const GdkRectangle* cell_area, const GdkRectangle* background,
+                       GtkCellAllocCallback callback, gpointer data) {
+  ItemCellFeed::catch_up(area);
+  box_area_class->foreach_alloc(area, context, widget, cell_area, background, callback, data);
+}
+
+GType fed_area_type() {
+  static const GType type = g_type_register_static_simple(
+      GTK_TYPE_CELL_AREA_BOX, "QuenbrellFedCellArea", sizeof(FedAreaClass),
+      [](gpointer klass, gpointer) {
+        box_area_class = GTK_CELL_AREA_CLASS(g_type_class_peek_parent(klass));
+        GtkCellAreaClass* area_class = GTK_CELL_AREA_CLASS(klass);
+        area_class->apply_attributes = &ItemCellFeed::apply_row;
+        area_class->render = &fed_render;
+        area_class->event = &fed_event;
+        area_class->activate = &fed_activate;
+        area_class->foreach = &fed_foreach;
+        area_class->foreach_alloc = &fed_foreach_alloc;
+      },
+      sizeof(FedArea), nullptr, GTypeFlags(0));
+  return type;
+}
+
+FedArea* fed_area(GtkCellArea* area) {
+  return G_TYPE_CHECK_INSTANCE_TYPE(area, fed_area_type()) ? reinterpret_cast<FedArea*>(area)
+                                                           : nullptr;
+}
+
+// Whether cell's size is fixed in both directions, so measuring it reads none of its values.
+bool size_fixed(GtkCellRenderer* cell) {
+  gint width = -1;
+  gint height = -1;
+  gtk_cell_renderer_get_fixed_size(cell, &width, &height);
+  return width >= 0 && height >= 0;
+}
+
+}  // namespace
+
+Glib::RefPtr<Gtk::CellArea> ItemCellFeed::new_area() {
+  GObject* area =
+      G_OBJECT(g_object_new(fed_area_type(), "orientation", GTK_ORIENTATION_VERTICAL, nullptr));
+  return Glib::wrap(GTK_CELL_AREA(g_object_ref_sink(area)));
+}
+
+void ItemCellFeed::apply_row(GtkCellArea* area, GtkTreeModel* model, GtkTreeIter* iter,
+                             gboolean is_expander, gboolean is_expanded) {
+  // The box's own handling of a row keeps the current path and which of its cells show.
+  box_area_class->apply_attributes(area, model, iter, is_expander, is_expanded);
+  if (ItemCellFeed* feed = reinterpret_cast<FedArea*>(area)->feed) feed->note_row(model, iter);
+}
+
+void ItemCellFeed::catch_up(GtkCellArea* area) {
+  ItemCellFeed* feed = reinterpret_cast<FedArea*>(area)->feed;
+  if (!feed || !feed->behind.model) return;
+  GtkTreeModel* model = feed->behind.model;
+  feed->behind.model = nullptr;
+  feed->feed(model, &feed->behind.iter);
+}
+
+void ItemCellFeed::note_row(GtkTreeModel* model, GtkTreeIter* iter) {
+  GValue value = G_VALUE_INIT;
+  gtk_tree_model_get_value(model, iter, markup_column, &value);
+  // A list store keeps a row's first iterator pointer for as long as the row lives.
+  text_cell.pick_row(iter->user_data, g_value_get_string(&value));
+  g_value_unset(&value);
+  if (followed != model) follow(model);
+  behind = {model, *iter};
+  // A cell measured by its values must have them now.
+  if (!size_fixed(GTK_CELL_RENDERER(thumb_cell.gobj())) ||
+      !size_fixed(GTK_CELL_RENDERER(check_cell.gobj())))
+    catch_up(area);
+}
+
+void ItemCellFeed::follow(GtkTreeModel* model) {
+  behind.model = nullptr;
+  if (followed) {
+    g_signal_handler_disconnect(followed, deleted_handler_id);
+    g_object_unref(followed);
+  }
+  followed = model ? GTK_TREE_MODEL(g_object_ref(model)) : nullptr;
+  // A row noted but not yet given may go before it is: its iterator then points nowhere.
+  deleted_handler_id =
+      model ? g_signal_connect_swapped(
+                  model, "row-deleted",
+                  G_CALLBACK(+[](ItemCellFeed* self) { self->behind.model = nullptr; }), this)
+            : 0;
+}
+
 ItemCellFeed::ItemCellFeed(Gtk::CellRendererPixbuf& thumbnail_cell,
                            Gtk::CellRendererToggle& check_box_cell,
                            CellRendererCachedText& text_renderer)
     : thumb_cell(thumbnail_cell), check_cell(check_box_cell), text_cell(text_renderer) {}
 
-ItemCellFeed::~ItemCellFeed() {
+ItemCellFeed::~ItemCellFeed() { detach(); }
+
+void ItemCellFeed::detach() {
+  follow(nullptr);
   if (!area) return;
-  g_signal_handler_disconnect(area, handler_id);
+  if (handler_id != 0) g_signal_handler_disconnect(area, handler_id);
+  if (FedArea* fed = fed_area(area); fed && fed->feed == this) fed->feed = nullptr;
+  handler_id = 0;
   g_object_unref(area);
+  area = nullptr;
 }
 
 void ItemCellFeed::attach(Gtk::IconView& view, int thumbnails, int includes, int markups) {
@@ -17,32 +152,35 @@ void ItemCellFeed::attach(Gtk::IconView& view, int thumbnails, int includes, int
   markup_column = markups;
   GtkCellArea* view_area = gtk_cell_layout_get_area(GTK_CELL_LAYOUT(view.gobj()));
   if (!view_area || view_area == area) return;
-  if (area) {
-    g_signal_handler_disconnect(area, handler_id);
-    g_object_unref(area);
-  }
+  detach();
   area = GTK_CELL_AREA(g_object_ref(view_area));
-  handler_id = g_signal_connect(area, "apply-attributes", G_CALLBACK(&on_apply_attributes), this);
+  if (FedArea* fed = fed_area(area))
+    fed->feed = this;
+  else
+    handler_id = g_signal_connect(area, "apply-attributes", G_CALLBACK(&on_apply_attributes), this);
 }
 
 void ItemCellFeed::on_apply_attributes(GtkCellArea*, GtkTreeModel* model, GtkTreeIter* iter,
-                                       gboolean, gboolean, gpointer data) {
-  auto* self = static_cast<ItemCellFeed*>(data);
+                                       gboolean, gboolean, gpointer self) {
+  static_cast<ItemCellFeed*>(self)->feed(model, iter);
+}
+
+void ItemCellFeed::feed(GtkTreeModel* model, GtkTreeIter* iter) {
   GValue value = G_VALUE_INIT;
 
-  gtk_tree_model_get_value(model, iter, self->thumbnail_column, &value);
-  g_object_set(self->thumb_cell.gobj(), "pixbuf", g_value_get_object(&value), nullptr);
+  gtk_tree_model_get_value(model, iter, thumbnail_column, &value);
+  g_object_set(thumb_cell.gobj(), "pixbuf", g_value_get_object(&value), nullptr);
   g_value_unset(&value);
 
-  gtk_tree_model_get_value(model, iter, self->include_column, &value);
+  gtk_tree_model_get_value(model, iter, include_column, &value);
   const gboolean include = g_value_get_boolean(&value);
   g_value_unset(&value);
-  GtkCellRendererToggle* check = self->check_cell.gobj();
+  GtkCellRendererToggle* check = check_cell.gobj();
   if ((gtk_cell_renderer_toggle_get_active(check) != FALSE) != (include != FALSE))
     gtk_cell_renderer_toggle_set_active(check, include);
 
-  gtk_tree_model_get_value(model, iter, self->markup_column, &value);
+  gtk_tree_model_get_value(model, iter, markup_column, &value);
   // A list store keeps a row's first iterator pointer for as long as the row lives.
-  self->text_cell.show_row(iter->user_data, g_value_get_string(&value));
+  text_cell.show_row(iter->user_data, g_value_get_string(&value));
   g_value_unset(&value);
 }

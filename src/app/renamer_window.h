@@ -126,7 +126,7 @@ class RenamerWindow : public Gtk::Window {
   Glib::RefPtr<Gtk::Adjustment> start_adjustment;
   Gtk::Stack mode_stack;
   Gtk::ScrolledWindow scroller;
-  Gtk::IconView icon_view;
+  Gtk::IconView icon_view{ItemCellFeed::new_area()};
   Gtk::ProgressBar progress_bar;
   Gtk::Statusbar status_bar;
   CellRendererFrame thumb_renderer;

@@ -138,7 +138,7 @@ class Pacing : public ::testing::Test {
 
   ItemColumns columns;
   Glib::RefPtr<Gtk::ListStore> store;
-  Gtk::IconView view;
+  Gtk::IconView view{ItemCellFeed::new_area()};
   CellRendererFrame thumb;  // pads its image by 10 pixels on each side
   Gtk::CellRendererToggle check;
   CellRendererCachedText text;
@@ -298,7 +298,7 @@ TEST_F(Pacing, PassHoldsBackOnlyTheViewsOwnRowHandler) {
 
 TEST(PacingFrames, FramesOfTheShownWindowAreTimed) {
   Gtk::Window window;
-  Gtk::IconView view;
+  Gtk::IconView view{ItemCellFeed::new_area()};
   CellRendererFrame thumb;
   Gtk::CellRendererToggle check;
   CellRendererCachedText text;
@@ -345,6 +345,16 @@ class ShownPacing : public ::testing::Test {
     row.set_value(columns.include, true);
     row.set_value(columns.markup, "item " + std::to_string(i) + "\n<small>facts</small>");
   }
+  // Runs the loop until the window has painted a frame after now: the view lays out in one.
+  void next_frame() {
+    int frames = 0;
+    GdkFrameClock* clock = gdk_window_get_frame_clock(window.get_window()->gobj());
+    const gulong painted = g_signal_connect_swapped(
+        clock, "after-paint", G_CALLBACK(+[](int* count) { ++*count; }), &frames);
+    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
+    EXPECT_TRUE(run_until([&] { return frames > 0; })) << "no frame";
+    g_signal_handler_disconnect(clock, painted);
+  }
   // How often the view applies a row's cell data while f runs.
   int cell_data_applied_during(const std::function<void()>& f) {
     int applied = 0;
@@ -360,7 +370,7 @@ class ShownPacing : public ::testing::Test {
   Glib::RefPtr<Gtk::ListStore> store;
   Gtk::Window window;
   Gtk::ScrolledWindow scroller;
-  Gtk::IconView view;
+  Gtk::IconView view{ItemCellFeed::new_area()};
   CellRendererFrame thumb;
   Gtk::CellRendererToggle check;
   CellRendererCachedText text;
@@ -444,6 +454,69 @@ TEST_F(ShownPacing, HeightRequestsNobodyReadsAreAnsweredFromTheLastLayout) {
     }
     drain_events();
   }
+}
+
+TEST_F(ShownPacing, CellsHoldTheirRowWheneverTheyAreDrawnOrRead) {
+  const int rows = static_cast<int>(store->children().size());
+  std::vector<Glib::RefPtr<Gdk::Pixbuf>> images;
+  for (int i = 0; i < rows; ++i) {
+    const auto row = store->children()[i];
+    images.push_back(row.get_value(columns.thumbnail));
+    if (i % 3 == 0) row.set_value(columns.include, false);
+  }
+  drain_events();
+  GtkCellArea* area = gtk_cell_layout_get_area(GTK_CELL_LAYOUT(view.gobj()));
+  // A relayout gives every row to the area; only the text cell needs it for measuring.
+  int thumbnails_set = 0;
+  const gulong counted = g_signal_connect_swapped(
+      thumb.gobj(), "notify::pixbuf", G_CALLBACK(+[](int* count) { ++*count; }), &thumbnails_set);
+  const int applied = cell_data_applied_during([&] {
+    view.queue_resize();
+    gtk_icon_view_set_item_width(view.gobj(), 101);
+    next_frame();
+  });
+  g_signal_handler_disconnect(thumb.gobj(), counted);
+  EXPECT_GE(applied, 2 * rows);
+  EXPECT_LT(thumbnails_set, applied / 2) << "thumbnails given for measuring";
+
+  // Each way anyone sees the cells: the accessible's texts, a cell's place, drawing.
+  const auto text_shown = [&] {
+    gchar* shown = nullptr;
+    g_object_get(text.gobj(), "text", &shown, nullptr);
+    std::string result = shown ? shown : "";
+    g_free(shown);
+    return result;
+  };
+  for (int i = rows - 1; i >= 0; i -= 7) {
+    SCOPED_TRACE(i);
+    const Gtk::TreePath path(std::to_string(i));
+    Gdk::Rectangle cell;
+    // set_cell_data, then the area's cells handed to a callback with their places
+    ASSERT_TRUE(view.get_cell_rect(path, text, cell));
+    EXPECT_EQ(text_shown(), "item " + std::to_string(i) + "\nfacts");
+    EXPECT_EQ(thumb.property_pixbuf().get_value(), images[i]);
+    EXPECT_EQ(check.get_active(), i % 3 != 0);
+  }
+  AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(view.gobj()));
+  for (int i : {5, 0, 39}) {
+    AtkObject* item = atk_object_ref_accessible_child(accessible, i);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(ATK_IS_TEXT(item));
+    gchar* item_text = atk_text_get_text(ATK_TEXT(item), 0, -1);
+    EXPECT_STREQ(item_text, ("item " + std::to_string(i) + "\nfacts").c_str());
+    g_free(item_text);
+    g_object_unref(item);
+  }
+
+  // A row applied and then removed before its cells were seen is never read.
+  GtkTreeIter iter;
+  ASSERT_TRUE(gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store->gobj()), &iter, nullptr, 3));
+  gtk_cell_area_apply_attributes(area, GTK_TREE_MODEL(store->gobj()), &iter, FALSE, FALSE);
+  gtk_list_store_remove(store->gobj(), &iter);
+  gtk_cell_area_foreach(
+      area, +[](GtkCellRenderer*, gpointer) { return FALSE; }, nullptr);
+  drain_events();
+  EXPECT_EQ(store->children().size(), static_cast<std::size_t>(rows - 1));
 }
 
 TEST_F(ShownPacing, ManyRowsGoInDetachedAndTheViewComesBackWhole) {
