@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "app/laid_out_width_request.h"
 #include "app/row_changed_handlers.h"
 #include "app/unread_height_requests.h"
 
@@ -55,6 +56,7 @@ IconViewPacing::IconViewPacing(Gtk::IconView& icon_view, Gtk::CellRendererPixbuf
 IconViewPacing::~IconViewPacing() {
   if (kept_cursor) gtk_tree_path_free(kept_cursor);
   measure_height_requests(GTK_WIDGET(view.gobj()));
+  measure_width_requests(view.gobj());
   deferred_take_in.disconnect();
   stop_timing();
 }
@@ -73,6 +75,7 @@ void IconViewPacing::attach(const Glib::RefPtr<Gtk::ListStore>& list_store,
 
   accessible_texts.find_handler();
   skip_unread_height_requests(GTK_WIDGET(view.gobj()));
+  answer_width_from_layout(view.gobj());
 
   fix_cell_sizes();
   view.signal_style_updated().connect(sigc::mem_fun(*this, &IconViewPacing::fix_cell_sizes));

@@ -13,6 +13,7 @@
 
 #include "app/cell_renderer_frame.h"
 #include "app/item_cell_feed.h"
+#include "app/laid_out_width_request.h"
 #include "support/window_test.h"
 
 namespace {
@@ -454,6 +455,61 @@ TEST_F(ShownPacing, HeightRequestsNobodyReadsAreAnsweredFromTheLastLayout) {
     }
     drain_events();
   }
+}
+
+TEST_F(ShownPacing, TheWidthRequestFollowsTheLastLayoutAsMeasuringWould) {
+  GtkWidget* widget = GTK_WIDGET(view.gobj());
+  // The request as the view itself measures it, and as it is answered.
+  const auto measured = [&] {
+    measure_width_requests(view.gobj());
+    view.queue_resize();  // forgets the requests the toolkit keeps
+    std::pair<int, int> request;
+    gtk_widget_get_preferred_width(widget, &request.first, &request.second);
+    answer_width_from_layout(view.gobj());
+    return request;
+  };
+  std::pair<int, int> answered;
+  const auto answer = [&] {
+    view.queue_resize();
+    return cell_data_applied_during(
+        [&] { gtk_widget_get_preferred_width(widget, &answered.first, &answered.second); });
+  };
+  const std::string wide = "<b>" + std::string(60, 'W') + "</b>";
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool from_layout;
+  };
+  const Step steps[] = {
+      {"as laid out", [] {}, true},
+      {"a text wider than the item width comes in",
+       [&] { store->append()->set_value(columns.markup, wide); }, true},
+      {"a row goes", [&] { store->erase(store->children().begin()); }, true},
+      {"the wide text goes", [&] { store->erase(--store->children().end()); }, true},
+      {"columns fixed", [&] { view.set_columns(3); }, false},
+      {"no item width",
+       [&] {
+         view.set_columns(-1);
+         view.set_item_width(-1);
+       },
+       false},
+  };
+  int widest = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    next_frame();
+    const int applied = answer();
+    const std::pair<int, int> expected = measured();
+    EXPECT_EQ(answered, expected);
+    if (step.from_layout)
+      EXPECT_EQ(applied, 0) << "items measured for the request";
+    else
+      EXPECT_GE(applied, store->children().size());
+    widest = std::max(widest, expected.first);
+  }
+  const int item = 100 + 2 * view.get_item_padding();
+  EXPECT_GT(widest, item + 2 * view.get_margin()) << "the wide text should widen the items";
 }
 
 TEST_F(ShownPacing, CellsHoldTheirRowWheneverTheyAreDrawnOrRead) {
