@@ -318,7 +318,7 @@ int run_window(char** argv, const std::string& folder, const std::string& label,
   if (floor_ms > 0)
     std::printf(
         "  %zu decoders: %.2fx the single-thread floor's speed (floor %.0f ms, load %.0f ms)\n",
-        decoders > 0 ? decoders : default_decoder_count(), floor_ms / load_ms, floor_ms, load_ms);
+        decoders_to_use(decoders), floor_ms / load_ms, floor_ms, load_ms);
   std::printf(
       "  relayout %.1f us per item (full relayout %.1f ms, redraw alone %.1f ms; UI thread's "
       "processor time %.1f us per item)\n",

@@ -89,20 +89,21 @@ void IconViewPacing::time_frames_of(Gtk::Window& window) {
   window.signal_unrealize().connect(sigc::mem_fun(*this, &IconViewPacing::stop_timing));
 }
 
-gint64 IconViewPacing::intake_wait_us(bool run_in_progress, gint64 frame_cost_us,
-                                      gint64 take_in_cost_us, gint64 since_last_take_in_us) {
+gint64 IconViewPacing::intake_wait_us(bool run_in_progress, bool processors_shared,
+                                      gint64 frame_cost_us, gint64 take_in_cost_us,
+                                      gint64 since_last_take_in_us) {
   // Every take-in costs a preview pass over every row now and a relayout of every item at the
   // next frame. The take-in's own cost counts too: while notifications queue up, the main
   // loop runs no frame, and the last frame's cost says little.
   const gint64 cost = frame_cost_us + take_in_cost_us;
-  if (!run_in_progress || cost <= kSmoothFrameUs) return 0;
+  if (!run_in_progress || (cost <= kSmoothFrameUs && !processors_shared)) return 0;
   const gint64 interval = std::min(kFramesPerIntake * cost, kLongestWaitUs);
   return std::max<gint64>(0, interval - since_last_take_in_us);
 }
 
 void IconViewPacing::worker_notified(bool run_in_progress, const sigc::slot<void>& take_in) {
-  const gint64 wait = intake_wait_us(run_in_progress, frame_cost_us, take_in_cost_us,
-                                     g_get_monotonic_time() - last_take_in_us);
+  const gint64 wait = intake_wait_us(run_in_progress, processors_shared, frame_cost_us,
+                                     take_in_cost_us, g_get_monotonic_time() - last_take_in_us);
   if (wait == 0 && !frame_due) {
     take_in();
     return;

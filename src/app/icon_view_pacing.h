@@ -106,11 +106,16 @@ class IconViewPacing : public sigc::trackable {
   // Cost of the last frame painted, 0 before the first.
   gint64 last_frame_cost_us() const { return frame_cost_us; }
 
+  // Whether the UI thread shares its processors with the decoders of the run: then whatever
+  // this thread spends on frames during the run is taken from the decoders.
+  void share_processors(bool shared) { processors_shared = shared; }
   // How long a take-in should wait, 0 for at once. While a run is in progress and a frame plus
   // a take-in cost more than a smooth frame, take-ins are spaced by a few such costs (at most a
-  // second), so the main loop spends most of its time on events and drawing.
-  static gint64 intake_wait_us(bool run_in_progress, gint64 frame_cost_us, gint64 take_in_cost_us,
-                               gint64 since_last_take_in_us);
+  // second), so the main loop spends most of its time on events and drawing. With processors
+  // shared they are spaced so even when frames are smooth: a frame for every few rows would
+  // keep a processor busy that the decoders need.
+  static gint64 intake_wait_us(bool run_in_progress, bool processors_shared, gint64 frame_cost_us,
+                               gint64 take_in_cost_us, gint64 since_last_take_in_us);
   // How many queued items one take-in should put into the list, when the last one put
   // last_items in last_cost_us and the last frame cost frame_cost_us: as many as fit in a
   // budget at that cost per item (never fewer than a few dozen); the budget is 150 ms, or one
@@ -173,6 +178,7 @@ class IconViewPacing : public sigc::trackable {
   gulong after_paint_id = 0;
   gint64 frame_started_us = 0;  // monotonic time the current frame began painting
   gint64 frame_cost_us = 0;     // cost of the last frame (layout and paint)
+  bool processors_shared = false;
 
   sigc::connection deferred_take_in;  // a take-in waiting while frames are slow
   sigc::slot<void> after_frame;       // the take-in waiting for the next frame, if any

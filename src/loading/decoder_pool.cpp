@@ -19,14 +19,20 @@ constexpr int kDecoderNice = 10;
 
 }  // namespace
 
-std::size_t default_decoder_count() {
+std::size_t usable_processors() {
   cpu_set_t set;
   CPU_ZERO(&set);
   std::size_t cores = 0;
   if (sched_getaffinity(0, sizeof set, &set) == 0)
     cores = static_cast<std::size_t>(CPU_COUNT(&set));
   if (cores == 0) cores = std::thread::hardware_concurrency();
-  return std::clamp<std::size_t>(cores, 1, 8);
+  return std::max<std::size_t>(cores, 1);
+}
+
+std::size_t default_decoder_count() { return std::min<std::size_t>(usable_processors(), 8); }
+
+std::size_t decoders_to_use(std::size_t asked) {
+  return asked > 0 ? asked : default_decoder_count();
 }
 
 DecoderPool::DecoderPool(std::size_t count, std::size_t threads, std::size_t look_ahead,

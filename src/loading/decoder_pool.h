@@ -11,9 +11,13 @@
 
 #include "loading/thumbnail.h"
 
+// The processors this process may run on, at least 1.
+std::size_t usable_processors();
 // The number of decoder threads for this machine: one per core this process may run on, at
 // most 8, at least 1.
 std::size_t default_decoder_count();
+// The decoder threads a load runs: asked, or default_decoder_count() for 0.
+std::size_t decoders_to_use(std::size_t asked);
 
 // Decodes the items 0 .. count-1 of a run on a few threads of its own and hands the results
 // back strictly in item order. Decoders run at most look_ahead items ahead of the item last

@@ -2,6 +2,7 @@
 
 #include "app/combo_rows.h"
 #include "app/renamer_window.h"
+#include "loading/decoder_pool.h"
 #include "loading/folder_scan.h"
 #include "loading/thumbnail.h"
 #include "renaming/batch_journal.h"
@@ -39,6 +40,8 @@ void RenamerWindow::stop_worker() {
 void RenamerWindow::start_worker(std::vector<std::filesystem::path> files, int thumb_size,
                                  bool update_only) {
   stop_requested = false;
+  // The decoders and this thread, counted against the processors there are.
+  pacing.share_processors(decoders_to_use(decoder_count) + 1 > usable_processors());
   worker_thread = std::thread(&RenamerWindow::worker_thread_logic, this, std::move(files),
                               thumb_size, update_only);
 }

@@ -31,7 +31,7 @@ void RenamerWindow::worker_thread_logic(std::vector<std::filesystem::path> files
     // budget for all; this thread takes the results in the files' order and alone hands them
     // on, so the UI thread sees the same run as from a single decoder.
     DecodeBudget budget(kDecodeBudgetBytes);
-    const std::size_t decoders = decoder_count > 0 ? decoder_count : default_decoder_count();
+    const std::size_t decoders = decoders_to_use(decoder_count);
     DecoderPool pool(files.size(), decoders, 2 * decoders,
                      [&](std::size_t i, const std::function<bool()>& cancelled) {
                        std::size_t checks = 0;

@@ -21,29 +21,34 @@ namespace {
 using testing_support::drain_events;
 using testing_support::run_until;
 
-TEST(IntakeWait, TakesInAtOnceUnlessFramesAreSlowDuringARun) {
+TEST(IntakeWait, TakesInAtOnceUnlessFramesAreSlowOrTheProcessorsSharedDuringARun) {
   struct Case {
     const char* what;
     bool run_in_progress;
+    bool processors_shared;
     gint64 frame_cost_us, take_in_cost_us, since_last_us;
     gint64 wait_us;
   };
   const Case cases[] = {
-      {"no run: the last rows and the end never wait", false, 400000, 400000, 0, 0},
-      {"smooth frames", true, 10000, 5000, 0, 0},
-      {"exactly a smooth frame", true, 8000, 8000, 0, 0},
-      {"slow frame: four frame costs apart", true, 20000, 0, 0, 80000},
-      {"part of the spacing has passed", true, 20000, 0, 30000, 50000},
-      {"the spacing has passed", true, 20000, 0, 100000, 0},
-      {"a slow take-in counts as much as a slow frame", true, 0, 30000, 0, 120000},
-      {"both add up", true, 10000, 10000, 0, 80000},
-      {"never more than a second", true, 400000, 0, 0, 1000000},
-      {"never more than a second after the last", true, 400000, 0, 250000, 750000},
+      {"no run: the last rows and the end never wait", false, false, 400000, 400000, 0, 0},
+      {"smooth frames", true, false, 10000, 5000, 0, 0},
+      {"exactly a smooth frame", true, false, 8000, 8000, 0, 0},
+      {"slow frame: four frame costs apart", true, false, 20000, 0, 0, 80000},
+      {"part of the spacing has passed", true, false, 20000, 0, 30000, 50000},
+      {"the spacing has passed", true, false, 20000, 0, 100000, 0},
+      {"a slow take-in counts as much as a slow frame", true, false, 0, 30000, 0, 120000},
+      {"both add up", true, false, 10000, 10000, 0, 80000},
+      {"never more than a second", true, false, 400000, 0, 0, 1000000},
+      {"never more than a second after the last", true, false, 400000, 0, 250000, 750000},
+      {"processors shared: smooth frames four costs apart too", true, true, 10000, 5000, 0, 60000},
+      {"processors shared, part of the spacing has passed", true, true, 4000, 0, 10000, 6000},
+      {"processors shared, slow frame: as without", true, true, 20000, 0, 0, 80000},
+      {"processors shared, no run: never waits", false, true, 10000, 5000, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(IconViewPacing::intake_wait_us(c.run_in_progress, c.frame_cost_us, c.take_in_cost_us,
-                                             c.since_last_us),
+    EXPECT_EQ(IconViewPacing::intake_wait_us(c.run_in_progress, c.processors_shared,
+                                             c.frame_cost_us, c.take_in_cost_us, c.since_last_us),
               c.wait_us);
   }
 }
