@@ -62,7 +62,7 @@ class ItemCellFeed {
   int markup_column = -1;
   GtkTreeModel* followed = nullptr;  // referenced while followed
   gulong deleted_handler_id = 0;
-  // The row the area applied last, while the cells and the box have not been given it.
+  // The row the area applied last, while the cells have not been given it.
   struct Behind {
     GtkTreeModel* model = nullptr;
     GtkTreeIter iter{};
