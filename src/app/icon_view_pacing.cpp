@@ -7,9 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "app/laid_out_width_request.h"
+#include "app/laid_out_size_requests.h"
 #include "app/row_changed_handlers.h"
-#include "app/unread_height_requests.h"
 
 namespace {
 

@@ -12,8 +12,7 @@ list(APPEND QUENBRELL_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cell_renderer_frame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/icon_view_pacing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/item_cell_feed.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/laid_out_width_request.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/unread_height_requests.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/laid_out_size_requests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/item_size_watch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/accessible_item_texts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/row_changed_handlers.cpp

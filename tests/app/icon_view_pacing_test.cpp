@@ -13,7 +13,7 @@
 
 #include "app/cell_renderer_frame.h"
 #include "app/item_cell_feed.h"
-#include "app/laid_out_width_request.h"
+#include "app/laid_out_size_requests.h"
 #include "support/window_test.h"
 
 namespace {
