@@ -1,5 +1,9 @@
 // Loads with several decoder threads: the UI sees the same run as with one decoder.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -104,23 +108,46 @@ TEST_F(DecoderPoolWindow, AStopWithSeveralDecodersQueuesNothingAfterIt) {
   EXPECT_EQ(w.filenames(), names);
 }
 
+// The window's end stops the load where it is: the decoders give up the files they are inside
+// and start no more, however many files are left.
 TEST(DecoderPoolWindowLifetime, ClosingTheWindowDuringALoadWithSeveralDecoders) {
+  constexpr std::size_t kFiles = 40;
+  constexpr std::size_t kHeldFrom = 4;  // decoders wait inside these files until the close
   testing_support::TempDir dir;
-  for (int i = 0; i < 40; ++i)
+  for (std::size_t i = 0; i < kFiles; ++i)
     testing_support::write_png(dir / ("f" + std::to_string(i) + ".png"), 1300, 1000,
                                static_cast<unsigned>(i));
   auto window = std::make_unique<RenamerWindow>();
   RenamerWindowTestAccess w(*window);
   w.decoder_count() = 8;
+  std::mutex mutex;
+  std::set<std::size_t> decoded;  // files whose decode got under way
+  std::atomic<bool> held{false};
+  // Called at each stop check inside a decode; from file kHeldFrom on, the decoder stays
+  // inside its file until the window asks the load to stop.
+  w.worker_chunk_fed() = [&](std::size_t i, std::size_t) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      decoded.insert(i);
+    }
+    if (i < kHeldFrom) return;
+    held = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!w.stop_requested() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
   window->show();
   w.start_loading_folder(dir.path());
-  ASSERT_TRUE(run_until([&] { return w.list_store()->children().size() >= 2; }));
+  ASSERT_TRUE(run_until([&] { return held && w.list_store()->children().size() >= 2; }));
   const auto t0 = std::chrono::steady_clock::now();
   window.reset();  // stops the worker, which gives up and joins its decoders
   std::printf(
       "window closed during a load with 8 decoders in %.1f ms\n",
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   testing_support::drain_events();
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_LT(decoded.size(), kFiles) << "the window's end waited for the whole load ("
+                                    << decoded.size() << " of " << kFiles << " files decoded)";
 }
 
 }  // namespace

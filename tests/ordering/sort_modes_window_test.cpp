@@ -2,6 +2,7 @@
 #include <gtkmm/clipboard.h>
 #include <gtkmm/selectiondata.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -350,10 +351,19 @@ TEST_F(SortModes, ClearingAManualListRunsNoPassPerDeletedRow) {
 
 namespace {
 
-// A refresh still queued when the window goes must go with it (AddressSanitizer in CI
-// reports a call into the destroyed window otherwise).
+// The id the main context gives the next source added to it (ids only grow).
+guint next_source_id() {
+  const guint id = g_idle_add([](gpointer) { return G_SOURCE_REMOVE; }, nullptr);
+  g_source_remove(id);
+  return id + 1;
+}
+
+// A refresh still queued when the window goes must go with it: run later, it would work on
+// the destroyed window.
 TEST(SortModesLifetime, QueuedRefreshesDieWithTheWindow) {
   testing_support::TempDir dir;
+  // The idle sources added while the window queued its refreshes, by id and priority.
+  std::vector<std::pair<guint, int>> refreshes;
   {
     RenamerWindow window;
     RenamerWindowTestAccess w(window);
@@ -363,11 +373,31 @@ TEST(SortModesLifetime, QueuedRefreshesDieWithTheWindow) {
       row.set_value(w.columns().col_filename, std::string(name));
       row.set_value(w.columns().col_include, true);
     }
+    const guint first = next_source_id();
     w.sort_combo().set_active(row_for(kManual));                // queues the mode-change refresh
     w.list_store()->erase(w.list_store()->children().begin());  // queues the after-move refresh
+    const guint end = next_source_id();
+    for (guint id = first; id < end; ++id) {
+      GSource* source = g_main_context_find_source_by_id(nullptr, id);
+      if (!source) continue;
+      const int priority = g_source_get_priority(source);
+      if (priority == G_PRIORITY_DEFAULT_IDLE || priority == G_PRIORITY_HIGH_IDLE)
+        refreshes.emplace_back(id, priority);
+    }
+    const auto queued_at = [&](int priority) {
+      return std::count_if(refreshes.begin(), refreshes.end(),
+                           [priority](const auto& r) { return r.second == priority; });
+    };
+    ASSERT_EQ(queued_at(G_PRIORITY_DEFAULT_IDLE), 1) << "the mode-change refresh is not queued";
+    ASSERT_EQ(queued_at(G_PRIORITY_HIGH_IDLE), 1) << "the after-move refresh is not queued";
+  }
+  for (const auto& [id, priority] : refreshes) {
+    GSource* left = g_main_context_find_source_by_id(nullptr, id);
+    EXPECT_TRUE(left == nullptr) << "the refresh queued at priority " << priority
+                                 << " outlives the window";
+    if (left) g_source_destroy(left);  // it must not run on the destroyed window
   }
   drain_events();
-  SUCCEED();
 }
 
 }  // namespace
