@@ -39,12 +39,27 @@ class JourneyFailure(AssertionError):
 # Waiting
 
 
+def gone_or_not_yet(error):
+    """Whether an error raised by a probe only says that what it read is not there, yet or any
+    more, so that the probe is worth asking again.
+
+    Accessibles come and go while widgets are built, rebuilt and taken down, and the bus may
+    drop one between a read of its parent and a read of it: an AT-SPI call on an accessible
+    that has gone fails (a D-Bus error, an interface it no longer reports, a child index past
+    the end), and a child the bus has already dropped is handed out as None, so reading it
+    fails on None. Any other error is a fault of the journey itself."""
+    if isinstance(error, AttributeError):
+        return error.obj is None and error.name is not None  # a read of a dropped child
+    return isinstance(error, (GLib.Error, RuntimeError, LookupError))
+
+
 def wait_for(what, probe, timeout=DEFAULT_TIMEOUT, interval=0.05):
     """Polls probe() until it returns a truthy value and returns that value.
 
-    AT-SPI calls can fail while widgets are being rebuilt; such a failure counts as "not yet".
-    On timeout the failure names what was awaited and the last thing probe saw (probe may
-    return a falsy tuple (False, detail) to explain itself)."""
+    An accessible that vanishes under the probe counts as "not yet" (gone_or_not_yet); every
+    wait of the journeys goes through here. On timeout the failure names what was awaited and
+    the last thing probe saw (probe may return a falsy tuple (False, detail) to explain
+    itself)."""
     deadline = time.monotonic() + timeout
     last = None
     while True:
@@ -56,8 +71,10 @@ def wait_for(what, probe, timeout=DEFAULT_TIMEOUT, interval=0.05):
                 return value
             else:
                 last = value
-        except (GLib.Error, RuntimeError, LookupError) as error:
-            last = "error: %s" % error
+        except Exception as error:
+            if not gone_or_not_yet(error):
+                raise
+            last = "%s: %s" % (type(error).__name__, error)
         if time.monotonic() > deadline:
             raise JourneyFailure("timed out after %.0f s waiting for %s; last seen: %s"
                                  % (timeout, what, last))
