@@ -19,14 +19,30 @@ if [ "${1:-}" = "--dbus" ]; then accessibility=1; shift; fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quenbrell-session.XXXXXX")
 session_pid=
+# Whether a process of the session still runs. One that has ended but is not yet reaped (a
+# zombie) does not count: the server and the bus are reaped by init, as the session's shell
+# has ended before them, and init may take a second or two for that.
+session_runs() {
+  kill -0 -- "-$session_pid" 2>/dev/null || return 1
+  local stat fields
+  for stat in /proc/[0-9]*/stat; do
+    read -r fields 2>/dev/null <"$stat" || continue
+    fields=${fields##*) } # state ppid pgrp ..., after the command name (which may hold spaces)
+    read -r -a fields <<<"$fields"
+    [ "${fields[2]}" = "$session_pid" ] && [ "${fields[0]}" != Z ] && return 0
+  done
+  return 1
+}
 cleanup() {
   local status=$?
   if [ -n "$session_pid" ]; then
-    # Ask every process of the session to go, then make sure.
+    # Ask every process of the session to go, give them 5 s, then make sure.
     kill -TERM -- "-$session_pid" 2>/dev/null || true
-    for _ in $(seq 1 50); do
-      kill -0 -- "-$session_pid" 2>/dev/null || break
+    local now=${EPOCHREALTIME//[!0-9]/}
+    local until=$((now + 5000000))
+    while session_runs && [ "$now" -lt "$until" ]; do
       sleep 0.1
+      now=${EPOCHREALTIME//[!0-9]/}
     done
     kill -KILL -- "-$session_pid" 2>/dev/null || true
   fi
