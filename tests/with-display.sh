@@ -11,7 +11,7 @@
 # in one process group of their own, which is ended when the command ends (or this script is
 # stopped), so no process outlives the run and holds on to the caller's output. The server's
 # and the bus's own output go to a log that is shown only when the server cannot start. The
-# command's standard input is /dev/null.
+# command's standard input is /dev/null, and a GLib critical ends it (G_DEBUG=fatal-criticals).
 set -euo pipefail
 accessibility=0
 if [ "${1:-}" = "--dbus" ]; then accessibility=1; shift; fi
@@ -117,6 +117,9 @@ session() {
   local address
   read -r address <"$work/bus" || { cat "$work/bus.log" >&2; return 1; }
   export DBUS_SESSION_BUS_ADDRESS="$address"
+  # A critical in the command (GLib's and the toolkit's checks of their callers) ends it, so
+  # no test passes with one. The server, the bus and what the bus starts were started without.
+  export G_DEBUG="${G_DEBUG:+$G_DEBUG,}fatal-criticals"
   "$@" </dev/null
 }
 
