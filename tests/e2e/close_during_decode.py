@@ -75,20 +75,10 @@ def close_during_decode(run):
     try:
         code = app.proc.wait(timeout=EXIT_BOUND_S)
     except subprocess.TimeoutExpired:
-        # A first close request is now and then lost under load: ask once more and time
-        # from there.
-        print("note: close request not acted on in %.0f s; asking again" % EXIT_BOUND_S,
-              flush=True)
-        started = time.monotonic()
-        app._send_delete()
-        try:
-            code = app.proc.wait(timeout=EXIT_BOUND_S)
-        except subprocess.TimeoutExpired:
-            stacks = app.thread_stacks()
-            raise JourneyFailure("the program did not end within %.0f s of being closed "
-                                 "during a huge decode%s" % (EXIT_BOUND_S,
-                                                             "; its threads:\n" + stacks
-                                                             if stacks else ""))
+        stacks = app.thread_stacks()
+        raise JourneyFailure("the program did not end within %.0f s of being closed during a "
+                             "huge decode%s" % (EXIT_BOUND_S,
+                                                "; its threads:\n" + stacks if stacks else ""))
     elapsed = time.monotonic() - started
     print("closed during a 40000x40000 JPEG decode: the process ended %.3f s after the "
           "close request" % elapsed, flush=True)
