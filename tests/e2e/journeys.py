@@ -11,6 +11,7 @@ the items showed before the step and with the folder's state before it.
 import argparse
 import os
 import sys
+import time
 import traceback
 
 sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
@@ -336,13 +337,20 @@ def order_chosen_before_loading(j):
             raise JourneyFailure("image_%03d.jpg is not the former %s" % (number, name))
 
 
+# How long "Stop Loading" may take to end a load, counted from the click: a person who waits
+# this long for a stop would call it broken, while a stop that waits for a file to be given
+# up or let go takes much longer (a held file is kept from an open for up to 45 s).
+STOP_BOUND_S = 5.0
+
+
 @journey
 def stop_and_reload(j):
     """A load of 300 photos stopped part-way with "Stop Loading", then reloaded.
 
     The photos from frame_200.jpg on are held back (HeldFiles): the load waits at the first of
     them until the click has been made, however fast the machine, and they are let go one at a
-    time after the click until the load has stopped."""
+    time after the click until the load has stopped, which must be within STOP_BOUND_S of the
+    click."""
     names = ["frame_%03d.jpg" % n for n in range(1, 301)]
     folder = photo_folder(j, names, 1600, 1200, 6000)
     original = folder_state(folder)
@@ -359,6 +367,7 @@ def stop_and_reload(j):
             return False, "button %r, %d rows" % (label, count)
         wait_for("'Stop Loading' with the %d photos before the held ones in" % first_held,
                  waiting_at_held_photos, timeout=120)
+        clicked = time.monotonic()
         app.click(app.stop_reload_button, "Stop Loading")
 
         def stopped():
@@ -369,11 +378,14 @@ def stop_and_reload(j):
             held.release(os.path.join(folder, names[index]))
             # Either the run ends with this photo, or it is taken in and the load waits at the
             # next held one (the click had not been handled when this photo was finished).
-            wait_for("the load to stop or take in %s" % names[index],
+            wait_for("the load to stop, or take in %s, within %.0f s of the click"
+                     % (names[index], STOP_BOUND_S),
                      lambda: stopped() or app.item_count() > index
                      or (False, "%d rows, button %r" % (app.item_count(),
-                                                        app.button_state(app.stop_reload_button))))
+                                                        app.button_state(app.stop_reload_button))),
+                     timeout=max(0.0, clicked + STOP_BOUND_S - time.monotonic()))
             if stopped():
+                stop_took = time.monotonic() - clicked
                 items = app.items()
                 break
         if items is None:
@@ -387,7 +399,8 @@ def stop_and_reload(j):
     if app.item_count() != len(shown):
         raise JourneyFailure("rows kept arriving after the load had stopped")
     check_folder("stopping a load", original, folder)
-    print("stopped with %d of %d photos listed" % (len(shown), len(names)))
+    print("stopped with %d of %d photos listed, %.2f s after the click"
+          % (len(shown), len(names), stop_took))
 
     app.click(app.stop_reload_button, "Reload Folder")
     app.idle_with(names, "the reload to list all 300 photos in order")
