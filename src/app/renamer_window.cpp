@@ -4,6 +4,7 @@
 #include <glibmm/miscutils.h>
 #include <gtkmm/filechooserdialog.h>
 #include <gtkmm/label.h>
+#include <gtkmm/settings.h>
 #include <gtkmm/stylecontext.h>
 
 #include "app/accessibility.h"
@@ -189,6 +190,10 @@ RenamerWindow::RenamerWindow()
 }
 
 RenamerWindow::~RenamerWindow() { stop_worker(); }
+
+int RenamerWindow::double_click_time() {
+  return get_settings()->property_gtk_double_click_time().get_value();
+}
 
 void RenamerWindow::on_open_folder_clicked() {
   Gtk::FileChooserDialog dialog(*this, _("Select Image Folder"),

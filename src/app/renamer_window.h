@@ -37,6 +37,7 @@
 #include "ordering/row_compare.h"
 #include "renaming/preview_rows.h"
 #include "renaming/rename_types.h"
+#include "renaming/repeat_click.h"
 
 // The one window of the application: owns every widget, the item list, the loading
 // worker with its hand-over queue, and the undo history.
@@ -150,6 +151,11 @@ class RenamerWindow : public Gtk::Window {
   std::mutex queue_mutex;
   std::deque<LoadedItem> loaded_queue;
   std::stack<UndoStep, std::deque<UndoStep>> undo_stack;
+  // The second click of a double-click on Apply or Undo repeats the first request.
+  RepeatClick apply_clicks;
+  RepeatClick undo_clicks;
+  // The desktop's double-click time, in milliseconds.
+  int double_click_time();
 
   // Handler bookkeeping (UI thread only).
   unsigned preview_pass_count = 0;  // full preview passes run so far

@@ -1,3 +1,5 @@
+#include <gtk/gtk.h>
+
 #include <vector>
 
 #include "app/renamer_window.h"
@@ -5,6 +7,8 @@
 
 void RenamerWindow::on_undo_clicked() {
   if (undo_stack.empty()) return;
+  // A double-click would otherwise take back the batch before the last one too.
+  if (!undo_clicks.is_new_request(gtk_get_current_event_time(), double_click_time())) return;
   const std::vector<RenameAction> actions = undo_stack.top().actions;
   undo_stack.pop();
   // What could not be taken back stays on top, so a later press can finish it once the

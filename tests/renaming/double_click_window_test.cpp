@@ -1,0 +1,96 @@
+// A person's double-click on "Apply New Names" or "Undo Last Rename", sent through the X
+// server as real pointer events: one request each.
+
+#include <glibmm/spawn.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/window_test.h"
+
+namespace {
+
+using testing_support::folder_names;
+using testing_support::join_names;
+
+class DoubleClick : public ::testing::Test {
+ protected:
+  RenamerWindow window;
+  RenamerWindowTestAccess w{window};
+  testing_support::TempDir dir;
+  testing_support::FolderContents before;
+
+  // A double-click of the first button on the middle of button, made by xdotool through the
+  // X server's test extension: real pointer events with the server's times, 60 ms apart.
+  void double_click(Gtk::Button& button) {
+    int x = 0, y = 0, origin_x = 0, origin_y = 0;
+    ASSERT_TRUE(button.translate_coordinates(window, button.get_allocated_width() / 2,
+                                             button.get_allocated_height() / 2, x, y));
+    window.get_window()->get_origin(origin_x, origin_y);
+    const std::vector<std::string> argv = {"xdotool",
+                                           "mousemove",
+                                           "--sync",
+                                           std::to_string(origin_x + x),
+                                           std::to_string(origin_y + y),
+                                           "click",
+                                           "--repeat",
+                                           "2",
+                                           "--delay",
+                                           "60",
+                                           "1"};
+    int status = -1;
+    Glib::spawn_sync("", argv, Glib::SPAWN_SEARCH_PATH, {}, nullptr, nullptr, &status);
+    ASSERT_EQ(status, 0) << "xdotool failed";
+  }
+
+  // Handles whatever the clicks started, every reload included.
+  void wait_until_handled(std::size_t steps) {
+    ASSERT_TRUE(testing_support::run_until([&] { return w.undo_stack().size() == steps; }))
+        << "the click was never handled";
+    for (int round = 0; round < 3; ++round) {
+      w.settle();
+      w.wait_for_load();
+    }
+  }
+};
+
+TEST_F(DoubleClick, OnApplyRunsOneBatchAndOnUndoTakesOneBack) {
+  unsigned seed = 7;
+  for (const char* name : {"a.png", "b.png", "c.png"})
+    testing_support::write_png(dir / name, 8, 6, ++seed);
+  before = testing_support::folder_contents(dir.path());
+  window.show();
+  w.load_and_wait(dir.path());
+  w.on_cell_toggled("1");  // b.png stays as it is
+  w.wait_for_view_painted();
+
+  double_click(w.apply_button());
+  wait_until_handled(1);
+  EXPECT_TRUE(testing_support::folder_holds(
+      dir.path(), testing_support::renamed_contents(
+                      before, {{"a.png", "image_001.png"}, {"c.png", "image_002.png"}})))
+      << "after a double-click on Apply: " << join_names(folder_names(dir.path()));
+  EXPECT_EQ(w.undo_stack().size(), 1u);
+
+  // A second batch on top, so a repeated Undo would have something more to take back.
+  w.on_rename_execute();
+  wait_until_handled(2);
+  ASSERT_EQ(join_names(folder_names(dir.path())), "image_001.png, image_002.png, image_003.png");
+  w.wait_for_view_painted();
+
+  double_click(w.undo_button());
+  wait_until_handled(1);
+  EXPECT_TRUE(testing_support::folder_holds(
+      dir.path(), testing_support::renamed_contents(
+                      before, {{"a.png", "image_001.png"}, {"c.png", "image_002.png"}})))
+      << "after a double-click on Undo: " << join_names(folder_names(dir.path()));
+  EXPECT_EQ(w.undo_stack().size(), 1u);
+
+  w.on_undo_clicked();
+  wait_until_handled(0);
+  EXPECT_TRUE(testing_support::folder_holds(dir.path(), before))
+      << join_names(folder_names(dir.path()));
+}
+
+}  // namespace
