@@ -125,7 +125,14 @@ RenamerWindow::RenamerWindow()
   start_adjustment = Gtk::Adjustment::create(1.0, 0.0, 100000.0, 1.0, 10.0, 0.0);
   start_spin.set_adjustment(start_adjustment);
   pattern_page.pack_start(start_spin, Gtk::PACK_SHRINK, 0);
-  start_spin.signal_value_changed().connect(sigc::mem_fun(*this, &RenamerWindow::update_preview));
+  // Only whole numbers in range are taken; anything else typed (an empty field too) leaves
+  // the number it had.
+  start_spin.set_numeric(true);
+  start_spin.set_update_policy(Gtk::UPDATE_IF_VALID);
+  start_spin.signal_input().connect(sigc::mem_fun(*this, &RenamerWindow::on_start_input));
+  // The text changes as a number is typed, and before value-changed when the value is set.
+  start_spin.signal_value_changed().connect(sigc::mem_fun(*this, &RenamerWindow::on_start_changed));
+  start_spin.signal_changed().connect(sigc::mem_fun(*this, &RenamerWindow::on_start_changed));
 
   // TRANSLATORS: the blanks around a label are part of the layout; keep them.
   replace_page.pack_start(*field_label(_(" Find Text: "), find_entry), Gtk::PACK_SHRINK, 0);

@@ -97,6 +97,10 @@ class RenamerWindow : public Gtk::Window {
   void on_sort_changed();
   // Writes every row's proposed name, by the naming rule in the list's order.
   void update_preview();
+  // Reads the number typed into start_spin as the preview does; INPUT_ERROR for anything else.
+  int on_start_input(double* value);
+  // Refreshes the names when the number start_spin shows is not the one they number from.
+  void on_start_changed();
   // Shows the chosen mode's page and refreshes the names.
   void on_mode_changed();
   // Flips the include box of the row at path and refreshes the names.
@@ -159,6 +163,7 @@ class RenamerWindow : public Gtk::Window {
 
   // Handler bookkeeping (UI thread only).
   unsigned preview_pass_count = 0;  // full preview passes run so far
+  int previewed_start = 1;          // the start number the last preview pass numbered from
   // The rows' values as the preview passes last read and wrote them (follows list_store).
   PreviewRows preview_rows;
   // Queues one refresh of the proposed names after a manual move has removed the dragged row.

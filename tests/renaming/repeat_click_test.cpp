@@ -22,7 +22,8 @@ TEST(RepeatClick, ASecondClickWithinTheDoubleClickTimeIsTheSameRequest) {
   const std::vector<RepeatCase> cases = {
       {"double-click", 400, {{1000, true}, {1150, false}}},
       {"two clicks farther apart", 400, {{1000, true}, {1400, true}}},
-      {"a triple click counts from the request taken", 400,
+      {"a triple click counts from the request taken",
+       400,
        {{1000, true}, {1200, false}, {1399, false}, {1401, true}}},
       {"activations without an event are always requests", 400, {{0, true}, {0, true}}},
       {"an event after one without counts alone", 400, {{0, true}, {5, true}, {6, false}}},
