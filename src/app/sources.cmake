@@ -4,6 +4,7 @@ list(APPEND QUENBRELL_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/uri_folder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chooser_folder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/accessible_names.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/locale_folder.cpp
 )
 list(APPEND QUENBRELL_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cell_renderer_cached_text.cpp
