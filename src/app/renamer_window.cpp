@@ -10,6 +10,7 @@
 #include "app/accessibility.h"
 #include "app/chooser_folder.h"
 #include "app/combo_rows.h"
+#include "app/steady_button.h"
 
 RenamerWindow::ModelColumns::ModelColumns() {
   add(col_path);
@@ -48,7 +49,8 @@ RenamerWindow::RenamerWindow()
       apply_button(_("Apply New Names")),
       undo_button(_("Undo Last Rename")),
       stop_reload_button(_("Reload Folder")),
-      start_spin(0.0, 0) {
+      start_spin(0.0, 0),
+      stop_reload_width(stop_reload_button, {_("Reload Folder"), _("Stop Loading")}) {
   main_box.set_orientation(Gtk::ORIENTATION_VERTICAL);
   toolbar_box.set_margin_top(5);
   toolbar_box.set_margin_bottom(5);

@@ -33,6 +33,7 @@
 #include "app/cell_renderer_frame.h"
 #include "app/icon_view_pacing.h"
 #include "app/item_cell_feed.h"
+#include "app/steady_button.h"
 #include "loading/loaded_item.h"
 #include "ordering/row_compare.h"
 #include "renaming/preview_rows.h"
@@ -196,4 +197,7 @@ class RenamerWindow : public Gtk::Window {
   IconViewPacing pacing{icon_view, thumb_renderer, toggle_renderer, text_renderer};
   // Gives each item's cells its row's thumbnail, include flag and markup.
   ItemCellFeed cell_feed{thumb_renderer, toggle_renderer, text_renderer};
+  // stop_reload_button says "Stop Loading" while a load runs: the toolbar must not shift at
+  // every start and end.
+  SteadyButtonWidth stop_reload_width;
 };

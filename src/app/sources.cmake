@@ -18,4 +18,5 @@ list(APPEND QUENBRELL_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/accessible_item_texts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/row_changed_handlers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drop_target.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/steady_button.cpp
 )

@@ -45,8 +45,8 @@ TEST_F(TypedStart, ThePreviewFollowsTheTypedNumberAndApplyUsesIt) {
   // What is not a number the spin takes leaves the number it has (1), as leaving the
   // field would.
   const Step steps[] = {
-      {"7", "image_007.png, image_008.png"},    {"", "image_001.png, image_002.png"},
-      {"4", "image_004.png, image_005.png"},    {"1", "image_001.png, image_002.png"},
+      {"7", "image_007.png, image_008.png"},      {"", "image_001.png, image_002.png"},
+      {"4", "image_004.png, image_005.png"},      {"1", "image_001.png, image_002.png"},
       {"200000", "image_001.png, image_002.png"}, {"12", "image_012.png, image_013.png"},
   };
   for (const auto& s : steps) {
