@@ -33,6 +33,7 @@
 #include "app/cell_renderer_frame.h"
 #include "app/icon_view_pacing.h"
 #include "app/item_cell_feed.h"
+#include "app/scroll_anchor.h"
 #include "app/steady_button.h"
 #include "loading/loaded_item.h"
 #include "ordering/row_compare.h"
@@ -200,4 +201,6 @@ class RenamerWindow : public Gtk::Window {
   // stop_reload_button says "Stop Loading" while a load runs: the toolbar must not shift at
   // every start and end.
   SteadyButtonWidth stop_reload_width;
+  // A change of zoom keeps the first item in view in view.
+  ScrollAnchor zoom_anchor{icon_view, scroller};
 };

@@ -19,4 +19,5 @@ list(APPEND QUENBRELL_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/row_changed_handlers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drop_target.cpp
   ${CMAKE_CURRENT_LIST_DIR}/steady_button.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scroll_anchor.cpp
 )

@@ -1,8 +1,6 @@
 // A person's double-click on "Apply New Names" or "Undo Last Rename", sent through the X
 // server as real pointer events: one request each.
 
-#include <glibmm/spawn.h>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -21,27 +19,10 @@ class DoubleClick : public ::testing::Test {
   testing_support::TempDir dir;
   testing_support::FolderContents before;
 
-  // A double-click of the first button on the middle of button, made by xdotool through the
-  // X server's test extension: real pointer events with the server's times, 60 ms apart.
+  // A double-click of the first button on the middle of button, made through the X server:
+  // real pointer events with the server's times, 60 ms apart.
   void double_click(Gtk::Button& button) {
-    int x = 0, y = 0, origin_x = 0, origin_y = 0;
-    ASSERT_TRUE(button.translate_coordinates(window, button.get_allocated_width() / 2,
-                                             button.get_allocated_height() / 2, x, y));
-    window.get_window()->get_origin(origin_x, origin_y);
-    const std::vector<std::string> argv = {"xdotool",
-                                           "mousemove",
-                                           "--sync",
-                                           std::to_string(origin_x + x),
-                                           std::to_string(origin_y + y),
-                                           "click",
-                                           "--repeat",
-                                           "2",
-                                           "--delay",
-                                           "60",
-                                           "1"};
-    int status = -1;
-    Glib::spawn_sync("", argv, Glib::SPAWN_SEARCH_PATH, {}, nullptr, nullptr, &status);
-    ASSERT_EQ(status, 0) << "xdotool failed";
+    testing_support::pointer_on(button, {"click", "--repeat", "2", "--delay", "60", "1"});
   }
 
   // Handles whatever the clicks started, every reload included.
