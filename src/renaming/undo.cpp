@@ -15,6 +15,8 @@ void RenamerWindow::on_undo_clicked() {
   // obstacle (a file standing at an old name, a refusing folder) has gone.
   UndoStep rest = undo_left_over(actions, undo_rename_step(actions));
   if (!rest.actions.empty()) undo_stack.push(std::move(rest));
+  // A button that turns insensitive drops the keyboard focus; it goes on to the next control.
+  if (undo_stack.empty() && undo_button.has_focus()) child_focus(Gtk::DIR_TAB_FORWARD);
   undo_button.set_sensitive(!undo_stack.empty());
   start_loading_folder(std::string(current_folder));
 }

@@ -1,5 +1,6 @@
-// A person's double-click on "Apply New Names" or "Undo Last Rename", sent through the X
-// server as real pointer events: one request each.
+// "Apply New Names" and "Undo Last Rename" as a person uses them: a double-click, sent
+// through the X server as real pointer events, is one request; the keyboard focus stays in
+// the window.
 
 #include <map>
 #include <string>
@@ -12,7 +13,7 @@ namespace {
 using testing_support::folder_names;
 using testing_support::join_names;
 
-class DoubleClick : public ::testing::Test {
+class ApplyUndoButtons : public ::testing::Test {
  protected:
   RenamerWindow window;
   RenamerWindowTestAccess w{window};
@@ -36,7 +37,7 @@ class DoubleClick : public ::testing::Test {
   }
 };
 
-TEST_F(DoubleClick, OnApplyRunsOneBatchAndOnUndoTakesOneBack) {
+TEST_F(ApplyUndoButtons, OnApplyRunsOneBatchAndOnUndoTakesOneBack) {
   unsigned seed = 7;
   for (const char* name : {"a.png", "b.png", "c.png"})
     testing_support::write_png(dir / name, 8, 6, ++seed);
@@ -72,6 +73,26 @@ TEST_F(DoubleClick, OnApplyRunsOneBatchAndOnUndoTakesOneBack) {
   wait_until_handled(0);
   EXPECT_TRUE(testing_support::folder_holds(dir.path(), before))
       << join_names(folder_names(dir.path()));
+}
+
+// The last Undo turns the button insensitive: the keyboard focus goes on to the next control
+// instead of leaving the window's controls altogether.
+TEST_F(ApplyUndoButtons, TheKeyboardFocusStaysInTheWindowWhenUndoTurnsInsensitive) {
+  testing_support::write_png(dir / "a.png", 8, 6);
+  window.show();
+  w.load_and_wait(dir.path());
+  w.on_rename_execute();
+  wait_until_handled(1);
+  w.undo_button().grab_focus();
+  ASSERT_TRUE(w.undo_button().has_focus());
+  w.on_undo_clicked();
+  wait_until_handled(0);
+  EXPECT_FALSE(w.undo_button().get_sensitive());
+  Gtk::Widget* focus = window.get_focus();
+  ASSERT_NE(focus, nullptr) << "no control has the keyboard focus";
+  EXPECT_NE(focus, &w.undo_button());
+  EXPECT_TRUE(focus->is_sensitive());
+  EXPECT_TRUE(focus->is_visible());
 }
 
 }  // namespace
