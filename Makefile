@@ -6,7 +6,7 @@ ASAN_BUILD_DIR ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test test-sanitize build deps bench clean format format-check
+.PHONY: run test test-sanitize test-tsan build deps bench clean format format-check
 
 deps:
 	@scripts/install-deps.sh
@@ -30,6 +30,10 @@ test-sanitize: deps
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) -LE e2e
+
+# The loading tests built with ThreadSanitizer (build-tsan/), failing on any report.
+test-tsan: deps
+	scripts/tsan.sh $(JOBS)
 
 # Fails when a C++ file is not laid out as .clang-format asks; `make format` fixes them.
 format-check: deps

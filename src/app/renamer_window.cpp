@@ -4,11 +4,13 @@
 #include <glibmm/miscutils.h>
 #include <gtkmm/filechooserdialog.h>
 #include <gtkmm/label.h>
+#include <gtkmm/settings.h>
 #include <gtkmm/stylecontext.h>
 
 #include "app/accessibility.h"
 #include "app/chooser_folder.h"
 #include "app/combo_rows.h"
+#include "app/steady_button.h"
 
 RenamerWindow::ModelColumns::ModelColumns() {
   add(col_path);
@@ -47,7 +49,8 @@ RenamerWindow::RenamerWindow()
       apply_button(_("Apply New Names")),
       undo_button(_("Undo Last Rename")),
       stop_reload_button(_("Reload Folder")),
-      start_spin(0.0, 0) {
+      start_spin(0.0, 0),
+      stop_reload_width(stop_reload_button, {_("Reload Folder"), _("Stop Loading")}) {
   main_box.set_orientation(Gtk::ORIENTATION_VERTICAL);
   toolbar_box.set_margin_top(5);
   toolbar_box.set_margin_bottom(5);
@@ -124,7 +127,14 @@ RenamerWindow::RenamerWindow()
   start_adjustment = Gtk::Adjustment::create(1.0, 0.0, 100000.0, 1.0, 10.0, 0.0);
   start_spin.set_adjustment(start_adjustment);
   pattern_page.pack_start(start_spin, Gtk::PACK_SHRINK, 0);
-  start_spin.signal_value_changed().connect(sigc::mem_fun(*this, &RenamerWindow::update_preview));
+  // Only whole numbers in range are taken; anything else typed (an empty field too) leaves
+  // the number it had.
+  start_spin.set_numeric(true);
+  start_spin.set_update_policy(Gtk::UPDATE_IF_VALID);
+  start_spin.signal_input().connect(sigc::mem_fun(*this, &RenamerWindow::on_start_input));
+  // The text changes as a number is typed, and before value-changed when the value is set.
+  start_spin.signal_value_changed().connect(sigc::mem_fun(*this, &RenamerWindow::on_start_changed));
+  start_spin.signal_changed().connect(sigc::mem_fun(*this, &RenamerWindow::on_start_changed));
 
   // TRANSLATORS: the blanks around a label are part of the layout; keep them.
   replace_page.pack_start(*field_label(_(" Find Text: "), find_entry), Gtk::PACK_SHRINK, 0);
@@ -189,6 +199,10 @@ RenamerWindow::RenamerWindow()
 }
 
 RenamerWindow::~RenamerWindow() { stop_worker(); }
+
+int RenamerWindow::double_click_time() {
+  return get_settings()->property_gtk_double_click_time().get_value();
+}
 
 void RenamerWindow::on_open_folder_clicked() {
   Gtk::FileChooserDialog dialog(*this, _("Select Image Folder"),

@@ -33,10 +33,13 @@
 #include "app/cell_renderer_frame.h"
 #include "app/icon_view_pacing.h"
 #include "app/item_cell_feed.h"
+#include "app/scroll_anchor.h"
+#include "app/steady_button.h"
 #include "loading/loaded_item.h"
 #include "ordering/row_compare.h"
 #include "renaming/preview_rows.h"
 #include "renaming/rename_types.h"
+#include "renaming/repeat_click.h"
 
 // The one window of the application: owns every widget, the item list, the loading
 // worker with its hand-over queue, and the undo history.
@@ -96,6 +99,10 @@ class RenamerWindow : public Gtk::Window {
   void on_sort_changed();
   // Writes every row's proposed name, by the naming rule in the list's order.
   void update_preview();
+  // Reads the number typed into start_spin as the preview does; INPUT_ERROR for anything else.
+  int on_start_input(double* value);
+  // Refreshes the names when the number start_spin shows is not the one they number from.
+  void on_start_changed();
   // Shows the chosen mode's page and refreshes the names.
   void on_mode_changed();
   // Flips the include box of the row at path and refreshes the names.
@@ -150,9 +157,15 @@ class RenamerWindow : public Gtk::Window {
   std::mutex queue_mutex;
   std::deque<LoadedItem> loaded_queue;
   std::stack<UndoStep, std::deque<UndoStep>> undo_stack;
+  // The second click of a double-click on Apply or Undo repeats the first request.
+  RepeatClick apply_clicks;
+  RepeatClick undo_clicks;
+  // The desktop's double-click time, in milliseconds.
+  int double_click_time();
 
   // Handler bookkeeping (UI thread only).
   unsigned preview_pass_count = 0;  // full preview passes run so far
+  int previewed_start = 1;          // the start number the last preview pass numbered from
   // The rows' values as the preview passes last read and wrote them (follows list_store).
   PreviewRows preview_rows;
   // Queues one refresh of the proposed names after a manual move has removed the dragged row.
@@ -185,4 +198,9 @@ class RenamerWindow : public Gtk::Window {
   IconViewPacing pacing{icon_view, thumb_renderer, toggle_renderer, text_renderer};
   // Gives each item's cells its row's thumbnail, include flag and markup.
   ItemCellFeed cell_feed{thumb_renderer, toggle_renderer, text_renderer};
+  // stop_reload_button says "Stop Loading" while a load runs: the toolbar must not shift at
+  // every start and end.
+  SteadyButtonWidth stop_reload_width;
+  // A change of zoom keeps the first item in view in view.
+  ScrollAnchor zoom_anchor{icon_view, scroller};
 };

@@ -4,6 +4,7 @@ list(APPEND QUENBRELL_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/uri_folder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chooser_folder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/accessible_names.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/locale_folder.cpp
 )
 list(APPEND QUENBRELL_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cell_renderer_cached_text.cpp
@@ -17,4 +18,6 @@ list(APPEND QUENBRELL_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/accessible_item_texts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/row_changed_handlers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drop_target.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/steady_button.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scroll_anchor.cpp
 )

@@ -19,6 +19,8 @@ void RenamerWindow::on_size_changed() {
   stop_worker();
 
   const int thumb_size = zoom_size(zoom_for_row(zoom_combo.get_active_row_number()));
+  // The scroll offset is kept in pixels, which at another size shows other items.
+  zoom_anchor.hold_first_in_view();
   icon_view.set_item_width(thumb_size);
 
   std::vector<std::filesystem::path> files;

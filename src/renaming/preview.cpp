@@ -15,6 +15,7 @@ void RenamerWindow::update_preview() {
   ++preview_pass_count;
   const NamingInputs inputs =
       read_naming_inputs(mode_combo, pattern_entry, start_spin, find_entry, replace_entry);
+  previewed_start = inputs.start;
 
   // The rows come from the store as it is now, but only the rows changed since the last pass
   // are read again, and only rows whose proposed name or values have changed get their markup
@@ -40,6 +41,17 @@ void RenamerWindow::update_preview() {
     preview_rows.write_markup(i, std::move(markup), names[i]);
   }
   pacing.pass_ends();
+}
+
+int RenamerWindow::on_start_input(double* value) {
+  const auto typed = typed_start_number(start_spin);
+  if (!typed) return Gtk::INPUT_ERROR;
+  *value = *typed;
+  return true;
+}
+
+void RenamerWindow::on_start_changed() {
+  if (shown_start_number(start_spin) != previewed_start) update_preview();
 }
 
 void RenamerWindow::on_mode_changed() {

@@ -1,3 +1,5 @@
+#include <gtk/gtk.h>
+
 #include <filesystem>
 #include <vector>
 
@@ -8,6 +10,9 @@
 
 void RenamerWindow::on_rename_execute() {
   if (!list_store) return;
+  // The reload after a batch ticks every item again, so a second batch from the same
+  // double-click would rename the files left out.
+  if (!apply_clicks.is_new_request(gtk_get_current_event_time(), double_click_time())) return;
   const NamingInputs inputs =
       read_naming_inputs(mode_combo, pattern_entry, start_spin, find_entry, replace_entry);
   std::vector<NamingRow> rows;

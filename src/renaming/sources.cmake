@@ -3,6 +3,8 @@ list(APPEND QUENBRELL_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/naming_rule.cpp
   ${CMAKE_CURRENT_LIST_DIR}/preview_markup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rename_batch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/repeat_click.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/typed_number.cpp
 )
 list(APPEND QUENBRELL_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/preview.cpp

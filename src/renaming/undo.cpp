@@ -1,3 +1,5 @@
+#include <gtk/gtk.h>
+
 #include <vector>
 
 #include "app/renamer_window.h"
@@ -5,12 +7,16 @@
 
 void RenamerWindow::on_undo_clicked() {
   if (undo_stack.empty()) return;
+  // A double-click would otherwise take back the batch before the last one too.
+  if (!undo_clicks.is_new_request(gtk_get_current_event_time(), double_click_time())) return;
   const std::vector<RenameAction> actions = undo_stack.top().actions;
   undo_stack.pop();
   // What could not be taken back stays on top, so a later press can finish it once the
   // obstacle (a file standing at an old name, a refusing folder) has gone.
   UndoStep rest = undo_left_over(actions, undo_rename_step(actions));
   if (!rest.actions.empty()) undo_stack.push(std::move(rest));
+  // A button that turns insensitive drops the keyboard focus; it goes on to the next control.
+  if (undo_stack.empty() && undo_button.has_focus()) child_focus(Gtk::DIR_TAB_FORWARD);
   undo_button.set_sensitive(!undo_stack.empty());
   start_loading_folder(std::string(current_folder));
 }

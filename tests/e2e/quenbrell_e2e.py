@@ -27,6 +27,8 @@ from gi.repository import GdkPixbuf, GLib  # noqa: E402
 import pyatspi  # noqa: E402
 
 WINDOW_TITLE = "Quenbrell 0.2"
+# The double-click time the program runs with (GTK's default, set in its settings.ini).
+DOUBLE_CLICK_MS = 400
 CHOOSER_TITLE = "Select Image Folder"
 DEFAULT_TIMEOUT = 60.0
 
@@ -387,13 +389,15 @@ class Quenbrell:
     """One running Quenbrell process and its main window, driven through AT-SPI and xdotool."""
 
     def __init__(self, program, log_path):
+        self.last_click = 0.0
         self.log = open(log_path, "w+")
         # Toolkit settings of the program's own: no animations, so a turn of the mouse wheel
         # moves a list at once by a whole step, however many come in a row.
         config = os.path.join(os.path.dirname(log_path), "config")
         os.makedirs(os.path.join(config, "gtk-3.0"), exist_ok=True)
         with open(os.path.join(config, "gtk-3.0", "settings.ini"), "w") as settings:
-            settings.write("[Settings]\ngtk-enable-animations=false\n")
+            settings.write("[Settings]\ngtk-enable-animations=false\n"
+                           "gtk-double-click-time=%d\n" % DOUBLE_CLICK_MS)
         env = dict(os.environ, XDG_CONFIG_HOME=config)
         self.proc = subprocess.Popen([program], stdout=self.log, stderr=subprocess.STDOUT,
                                      env=env)
@@ -519,7 +523,14 @@ class Quenbrell:
                  lambda: states(target).contains(pyatspi.STATE_ACTIVE))
 
     def click_at(self, x, y):
+        # Two clicks within the double-click time are one double-click to the program (a
+        # second Apply or Undo does nothing then), so separate clicks are kept apart as a
+        # person's are.
+        wait = self.last_click + DOUBLE_CLICK_MS / 1000 + 0.05 - time.monotonic()
+        if wait > 0:
+            time.sleep(wait)
         xdotool("mousemove", x, y, "click", 1)
+        self.last_click = time.monotonic()
         self.park_pointer()
 
     def park_pointer(self):

@@ -1,6 +1,7 @@
 #include "support/window_test.h"
 
 #include <glib/gi18n.h>
+#include <glibmm/spawn.h>
 
 #include <atomic>
 #include <cstdio>
@@ -136,6 +137,20 @@ void drain_events() {
     }
     context->iteration(false);
   }
+}
+
+void pointer_on(Gtk::Widget& widget, const std::vector<std::string>& actions) {
+  int x = 0, y = 0, origin_x = 0, origin_y = 0;
+  Gtk::Widget* top = widget.get_toplevel();
+  ASSERT_TRUE(widget.translate_coordinates(*top, widget.get_allocated_width() / 2,
+                                           widget.get_allocated_height() / 2, x, y));
+  top->get_window()->get_origin(origin_x, origin_y);
+  std::vector<std::string> argv = {"xdotool", "mousemove", "--sync", std::to_string(origin_x + x),
+                                   std::to_string(origin_y + y)};
+  argv.insert(argv.end(), actions.begin(), actions.end());
+  int status = -1;
+  Glib::spawn_sync("", argv, Glib::SPAWN_SEARCH_PATH, {}, nullptr, nullptr, &status);
+  ASSERT_EQ(status, 0) << "xdotool failed";
 }
 
 }  // namespace testing_support

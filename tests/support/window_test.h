@@ -107,6 +107,10 @@ bool run_until(const std::function<bool()>& pred,
                std::chrono::milliseconds timeout = std::chrono::seconds(60));
 // All rows of a text combo, in order.
 std::vector<std::string> combo_rows(Gtk::ComboBoxText& combo);
+// Moves the pointer to the middle of widget (shown in a toplevel window) and does actions there
+// through the X server's test extension, as a person's hand would: xdotool's commands after its
+// mousemove, such as {"click", "1"} or {"click", "--repeat", "2", "--delay", "60", "1"}.
+void pointer_on(Gtk::Widget& widget, const std::vector<std::string>& actions);
 // Runs the default main context until it is idle: no event source is ready any more (every
 // wake-up already sent, idle callback and expired timer handled). Never blocks.
 void drain_events();
