@@ -80,8 +80,7 @@ class Tally {
     EXPECT_EQ(missing, nullptr) << "every point passes: \"" << missing
                                 << "\" is there now; take it off the list";
     if (failures.empty()) return;
-    ADD_FAILURE() << title << ": " << failures.size() << " of " << points
-                  << " points failed:\n"
+    ADD_FAILURE() << title << ": " << failures.size() << " of " << points << " points failed:\n"
                   << text;
   }
 
@@ -99,28 +98,6 @@ class Tally {
   std::size_t points = 0;
   std::vector<std::string> failures;
 };
-
-enum class Sweep { ends, killed, recovery_killed, error, recovery_error };
-
-// Behaviour the rename unit does not have yet, for a sweep on a medium; nullptr when it has
-// all the sweep asks for. Such a sweep still runs and prints its points, and is skipped with
-// this note where points fail.
-const char* missing_behaviour(Sweep sweep, Operation op, FsMedium medium) {
-  if (medium == FsMedium::no_link)
-    return sweep == Sweep::ends ? "a last way to rename where the file system offers neither "
-                                  "RENAME_NOREPLACE nor links"
-                                : nullptr;
-  if (medium == FsMedium::no_noreplace && sweep != Sweep::ends)
-    return "a recovery that removes the second link a cut link + unlink move leaves, and a "
-           "finished batch whose journal could not be removed kept by the next opening";
-  if (sweep == Sweep::error)
-    return op == Operation::batch
-               ? "a finished batch whose journal could not be removed kept by the next opening"
-               : "a finished undo whose journal could not be removed kept by the next opening, "
-                 "and an undo's file whose move home failed once given its free name back "
-                 "instead of a \"(2)\" name";
-  return nullptr;
-}
 
 class CrashSweep : public ::testing::TestWithParam<SweepCase> {
  protected:
@@ -196,8 +173,9 @@ TEST_P(CrashSweep, KilledBeforeEachCallTheNextOpeningMakesTheFolderWhole) {
     const InProcessRun opening = open_here(point.folder, medium);
     const std::string problems = judge_crash(op, at_kill, point.folder);
     if (!problems.empty())
-      tally.failed(label, problems,
-                   {{"the operation's calls", crash.trace}, {"the opening's calls", opening.trace}});
+      tally.failed(
+          label, problems,
+          {{"the operation's calls", crash.trace}, {"the opening's calls", opening.trace}});
   });
   tally.report(missing(Sweep::killed));
 }
@@ -211,8 +189,8 @@ TEST_P(CrashSweep, RecoveryKilledBeforeEachCallIsFinishedByTheNextOpening) {
     for (long r = 0;; ++r) {
       PointFolder point;
       Scenario::rotation_and_shift().make(point.folder);
-      const ChildRun crash = run_child(point.folder, child_op(), medium,
-                                       {static_cast<long>(k), 0}, point.root / "op");
+      const ChildRun crash =
+          run_child(point.folder, child_op(), medium, {static_cast<long>(k), 0}, point.root / "op");
       if (crash.end != ChildEnd::stopped_and_killed) {
         tally.tried();
         tally.failed(std::string(operation_name(op)) + " killed before call " + std::to_string(k),
@@ -221,8 +199,8 @@ TEST_P(CrashSweep, RecoveryKilledBeforeEachCallIsFinishedByTheNextOpening) {
         return;
       }
       const Contents at_kill = testing_support::folder_contents(point.folder);
-      const ChildRun recovery = run_child(point.folder, "recover", medium, {r, 0},
-                                          point.root / "recovery");
+      const ChildRun recovery =
+          run_child(point.folder, "recover", medium, {r, 0}, point.root / "recovery");
       // Past its last call the recovery ends by itself: no more points for this kill.
       if (recovery.end == ChildEnd::exited) return;
       tally.tried();
@@ -266,8 +244,9 @@ TEST_P(CrashSweep, ErrorAtEachCallLosesNoNameAndTheNextOpeningKeepsTheOutcome) {
     std::string problems = judge_error(op, run, point.folder);
     if (!run.fault_reached) problems += (problems.empty() ? "" : "; ") + std::string("never came");
     if (!problems.empty())
-      tally.failed(label, problems,
-                   {{"the operation's calls", run.trace}, {"the next opening's calls", opening.trace}});
+      tally.failed(
+          label, problems,
+          {{"the operation's calls", run.trace}, {"the next opening's calls", opening.trace}});
   });
   tally.report(missing(Sweep::error));
 }
@@ -284,8 +263,7 @@ TEST_P(CrashSweep, RecoveryErrorAtEachCallIsFinishedByTheNextOpening) {
     for (long r = 0;; ++r) {
       PointFolder point;
       Scenario::rotation_and_shift().make(point.folder);
-      const ChildRun crash =
-          run_child(point.folder, child_op(), medium, {k, 0}, point.root / "op");
+      const ChildRun crash = run_child(point.folder, child_op(), medium, {k, 0}, point.root / "op");
       if (crash.end != ChildEnd::stopped_and_killed) {
         tally.tried();
         tally.failed(std::string(operation_name(op)) + " killed before call " + std::to_string(k),
@@ -313,14 +291,15 @@ TEST_P(CrashSweep, RecoveryErrorAtEachCallIsFinishedByTheNextOpening) {
   tally.report(missing(Sweep::recovery_error));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Media, CrashSweep,
-    ::testing::Values(SweepCase{Operation::batch, FsMedium::native},
-                      SweepCase{Operation::undo, FsMedium::native},
-                      SweepCase{Operation::batch, FsMedium::no_noreplace},
-                      SweepCase{Operation::undo, FsMedium::no_noreplace},
-                      SweepCase{Operation::batch, FsMedium::no_link},
-                      SweepCase{Operation::undo, FsMedium::no_link}),
-    [](const ::testing::TestParamInfo<SweepCase>& param) { return case_name(param.param); });
+INSTANTIATE_TEST_SUITE_P(Media, CrashSweep,
+                         ::testing::Values(SweepCase{Operation::batch, FsMedium::native},
+                                           SweepCase{Operation::undo, FsMedium::native},
+                                           SweepCase{Operation::batch, FsMedium::no_noreplace},
+                                           SweepCase{Operation::undo, FsMedium::no_noreplace},
+                                           SweepCase{Operation::batch, FsMedium::no_link},
+                                           SweepCase{Operation::undo, FsMedium::no_link}),
+                         [](const ::testing::TestParamInfo<SweepCase>& param) {
+                           return case_name(param.param);
+                         });
 
 }  // namespace

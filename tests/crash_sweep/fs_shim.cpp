@@ -49,8 +49,7 @@ template <typename F>
 F next_definition(const char* name) {
   return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
 }
-#define QUENBRELL_NEXT(fn) \
-  static const auto next_##fn = next_definition<decltype(&::fn)>(#fn)
+#define QUENBRELL_NEXT(fn) static const auto next_##fn = next_definition<decltype(&::fn)>(#fn)
 
 // Appends to a line buffer, never past its end.
 struct Line {
@@ -220,8 +219,8 @@ __attribute__((constructor)) void configure_from_environment() {
 bool creates(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
 
 int open_call(const char* what, int dirfd, const char* path, int flags, mode_t mode,
-              int (*next_open)(const char*, int, ...), int (*next_openat)(int, const char*, int,
-                                                                            ...)) {
+              int (*next_open)(const char*, int, ...),
+              int (*next_openat)(int, const char*, int, ...)) {
   if (!creates(flags)) {
     return next_open ? next_open(path, flags, mode) : next_openat(dirfd, path, flags, mode);
   }
@@ -237,8 +236,8 @@ int open_call(const char* what, int dirfd, const char* path, int flags, mode_t m
                (flags & O_TRUNC) ? "|O_TRUNC" : "");
   }
   if (const int e = c.begin()) return static_cast<int>(c.fail(e));
-  return static_cast<int>(c.end(next_open ? next_open(path, flags, mode)
-                                          : next_openat(dirfd, path, flags, mode)));
+  return static_cast<int>(
+      c.end(next_open ? next_open(path, flags, mode) : next_openat(dirfd, path, flags, mode)));
 }
 
 mode_t mode_argument(int flags, va_list args) {
@@ -402,17 +401,17 @@ int unlink(const char* path) {
   return static_cast<int>(c.end(next_unlink(path)));
 }
 
-#define QUENBRELL_FD_CALL(fn)                                    \
-  int fn(int fd) {                                               \
-    QUENBRELL_NEXT(fn);                                          \
-    Call c;                                                      \
-    if (c.traced()) {                                            \
-      c.line.add(#fn "(");                                       \
-      c.line.fd(fd);                                             \
-      c.line.add(")");                                           \
-    }                                                            \
+#define QUENBRELL_FD_CALL(fn)                                        \
+  int fn(int fd) {                                                   \
+    QUENBRELL_NEXT(fn);                                              \
+    Call c;                                                          \
+    if (c.traced()) {                                                \
+      c.line.add(#fn "(");                                           \
+      c.line.fd(fd);                                                 \
+      c.line.add(")");                                               \
+    }                                                                \
     if (const int e = c.begin()) return static_cast<int>(c.fail(e)); \
-    return static_cast<int>(c.end(next_##fn(fd)));               \
+    return static_cast<int>(c.end(next_##fn(fd)));                   \
   }
 QUENBRELL_FD_CALL(fsync)
 QUENBRELL_FD_CALL(fdatasync)

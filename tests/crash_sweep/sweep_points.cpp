@@ -26,9 +26,7 @@ namespace fs = std::filesystem;
 
 std::string name_of(const std::string& path) { return fs::path(path).filename().string(); }
 
-bool is_journal_name(const std::string& name) {
-  return name.rfind(journal_file_name, 0) == 0;
-}
+bool is_journal_name(const std::string& name) { return name.rfind(journal_file_name, 0) == 0; }
 
 Contents without_journals(const Contents& contents) {
   Contents out;
@@ -101,8 +99,8 @@ const Scenario& Scenario::rotation_and_shift() {
 void Scenario::make(const std::string& folder) const {
   fs::create_directories(folder);
   unsigned seed = 60;
-  for (const char* name : {"a.png", "b.png", "c.png", "img_1.png", "img_2.png", "img_3.png",
-                           "keep.png"})
+  for (const char* name :
+       {"a.png", "b.png", "c.png", "img_1.png", "img_2.png", "img_3.png", "keep.png"})
     testing_support::write_png(folder + "/" + name, 7, 5, ++seed);
 }
 
@@ -137,8 +135,8 @@ const char* child_end_name(ChildEnd end) {
   return "?";
 }
 
-ChildRun run_child(const std::string& folder, const std::string& op, FsMedium medium,
-                   FsFault fault, const std::string& trace_file) {
+ChildRun run_child(const std::string& folder, const std::string& op, FsMedium medium, FsFault fault,
+                   const std::string& trace_file) {
   ChildRun run;
   std::vector<std::string> args{CRASH_SWEEP_CHILD, folder, op};
   if (op != "recover")
@@ -189,8 +187,7 @@ ChildRun run_child(const std::string& folder, const std::string& op, FsMedium me
       break;
     }
     if (got == pid) {
-      run.end = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildEnd::exited
-                                                              : ChildEnd::failed;
+      run.end = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildEnd::exited : ChildEnd::failed;
       break;
     }
     if (std::chrono::steady_clock::now() > deadline) {
@@ -330,6 +327,23 @@ std::string judge_error(Operation op, const InProcessRun& run, const std::string
                 ", it said " + describe(reported);
   }
   return problems;
+}
+
+const char* missing_behaviour(Sweep sweep, Operation op, FsMedium medium) {
+  if (medium == FsMedium::no_link)
+    return sweep == Sweep::ends ? "a last way to rename where the file system offers neither "
+                                  "RENAME_NOREPLACE nor links"
+                                : nullptr;
+  if (medium == FsMedium::no_noreplace && sweep != Sweep::ends)
+    return "a recovery that removes the second link a cut link + unlink move leaves, and a "
+           "finished batch whose journal could not be removed kept by the next opening";
+  if (sweep == Sweep::error)
+    return op == Operation::batch
+               ? "a finished batch whose journal could not be removed kept by the next opening"
+               : "a finished undo whose journal could not be removed kept by the next opening, "
+                 "and an undo's file whose move home failed once given its free name back "
+                 "instead of a \"(2)\" name";
+  return nullptr;
 }
 
 void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& job) {

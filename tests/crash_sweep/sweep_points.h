@@ -58,8 +58,8 @@ struct ChildRun {
 // Runs the child on folder: the operation (op "apply", "undo" or "recover") on the medium,
 // with the fault. A stop is waited for (polling, against a generous deadline) and answered
 // with SIGKILL. trace_file is where the shim writes its trace.
-ChildRun run_child(const std::string& folder, const std::string& op, FsMedium medium,
-                   FsFault fault, const std::string& trace_file);
+ChildRun run_child(const std::string& folder, const std::string& op, FsMedium medium, FsFault fault,
+                   const std::string& trace_file);
 
 // Runs op on folder in this thread, under a shim scope with the medium and the fault; for an
 // undo, the batch it takes back runs first, on the same medium but uncounted. Returns the
@@ -99,6 +99,14 @@ std::string judge_error(Operation op, const InProcessRun& run, const std::string
 // The contents a point starts its operation from, and the one the operation makes.
 const Contents& start_of(Operation op);
 const Contents& end_of(Operation op);
+
+// The sweeps.
+enum class Sweep { ends, killed, recovery_killed, error, recovery_error };
+
+// Behaviour the rename unit does not have yet, for a sweep of an operation on a medium;
+// nullptr when it has all that sweep asks for. Such a sweep still runs and prints its points,
+// and is skipped with this note where points fail.
+const char* missing_behaviour(Sweep sweep, Operation op, FsMedium medium);
 
 // Runs job(0), job(1), ..., job(count - 1) on a few threads.
 void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& job);

@@ -1,0 +1,95 @@
+// What a FAT32 or exFAT volume through FUSE does to the calls a batch relies on: the facts the
+// rename unit has to live with there, checked on the real thing so that the window tests on
+// these volumes test what they claim to.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fuse_volume.h"
+#include "renaming/rename_batch.h"
+
+namespace {
+
+using Kind = FuseVolume::Kind;
+
+class FatVolume : public ::testing::TestWithParam<Kind> {
+ protected:
+  FuseVolume volume{GetParam()};
+  std::string folder;
+
+  void SetUp() override {
+    if (!volume.mounted()) GTEST_SKIP() << volume.why_not();
+    folder = volume.new_folder("DCIM");
+  }
+};
+
+TEST_P(FatVolume, IsCaseInsensitiveAndOffersNeitherNoReplaceNorLinks) {
+  testing_support::write_bytes(folder + "/IMG_0001.JPG", "one");
+  testing_support::write_bytes(folder + "/b.jpg", "two");
+  EXPECT_EQ(testing_support::join_names(testing_support::folder_names(folder)),
+            "IMG_0001.JPG, b.jpg")
+      << "names keep the case they were given";
+  struct stat st;
+  EXPECT_EQ(::lstat((folder + "/img_0001.jpg").c_str(), &st), 0)
+      << "a name in another case finds the file";
+
+  EXPECT_EQ(::renameat2(AT_FDCWD, (folder + "/b.jpg").c_str(), AT_FDCWD,
+                        (folder + "/c.jpg").c_str(), RENAME_NOREPLACE),
+            -1);
+  EXPECT_EQ(errno, EINVAL) << "RENAME_NOREPLACE is refused";
+  EXPECT_EQ(::link((folder + "/b.jpg").c_str(), (folder + "/c.jpg").c_str()), -1);
+  EXPECT_EQ(errno, EPERM) << "links are refused";
+  EXPECT_EQ(testing_support::join_names(testing_support::folder_names(folder)),
+            "IMG_0001.JPG, b.jpg");
+  // A plain rename works, and replaces what it finds: the one the rename unit must not use
+  // blindly.
+  EXPECT_EQ(::rename((folder + "/b.jpg").c_str(), (folder + "/B.JPG").c_str()), 0);
+  EXPECT_EQ(testing_support::join_names(testing_support::folder_names(folder)),
+            "B.JPG, IMG_0001.JPG");
+}
+
+TEST_P(FatVolume, ABatchThereRenamesWithoutReplacing) {
+  const bool renames = batch_renames(volume, "probe", {{"x.png", "y.png"}});
+  if (missing_checked_rename && !renames) GTEST_SKIP() << "not yet: " << missing_checked_rename;
+  const bool folds = batch_renames(volume, "probe-case", {{"X.PNG", "x.png"}});
+  if (missing_case_folding && !folds) GTEST_SKIP() << "not yet: " << missing_case_folding;
+  EXPECT_EQ(missing_checked_rename, nullptr) << "take it off the list: it is there";
+  EXPECT_EQ(missing_case_folding, nullptr) << "take it off the list: it is there";
+  for (const char* name : {"a.jpg", "b.jpg", "d.jpg", "taken.jpg"})
+    testing_support::write_bytes(folder + "/" + name, name);
+  std::vector<RenameAction> plan;
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"a.jpg", "TAKEN.JPG"}, {"b.jpg", "B.JPG"}, {"d.jpg", "e.jpg"}}) {
+    RenameAction action;
+    action.old_path = folder + "/" + from;
+    action.new_path = folder + "/" + to;
+    plan.push_back(action);
+  }
+  const BatchResult result = apply_rename_plan(plan);
+  ASSERT_EQ(result.outcomes.size(), 3u);
+  EXPECT_EQ(result.outcomes[0].state, MoveState::refused)
+      << "TAKEN.JPG is taken.jpg, another file";
+  EXPECT_EQ(result.outcomes[1].state, MoveState::moved)
+      << "a case-only rename: the name in the other case is the file itself";
+  EXPECT_EQ(result.outcomes[2].state, MoveState::moved);
+  EXPECT_EQ(testing_support::join_names(testing_support::folder_names(folder)),
+            "B.JPG, a.jpg, e.jpg, taken.jpg");
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+           {"B.JPG", "b.jpg"}, {"a.jpg", "a.jpg"}, {"e.jpg", "d.jpg"}, {"taken.jpg", "taken.jpg"}})
+    EXPECT_EQ(testing_support::read_bytes(folder + "/" + name), bytes) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, FatVolume, ::testing::Values(Kind::vfat, Kind::exfat),
+                         [](const ::testing::TestParamInfo<Kind>& param) {
+                           return FuseVolume::kind_name(param.param);
+                         });
+
+}  // namespace
