@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "renaming/batch_recovery.h"
 #include "renaming/naming_rule.h"
 #include "support/test_files.h"
 
@@ -63,11 +64,24 @@ class RenameFolder : public ::testing::Test {
     return out;
   }
 
-  // The folder must hold the files of `before`, renamed as given, and nothing else.
-  void expect_folder(const Renames& renamed, const Contents& extra = {}) {
-    EXPECT_TRUE(testing_support::folder_holds(
-        dir.path(), testing_support::renamed_contents(before, renamed, extra)))
-        << "before:   " << testing_support::describe_contents(before);
+  // The folder must hold the files of `before`, renamed as given, and nothing else but the
+  // given number of journals (kept while a file is away from its names).
+  void expect_folder(const Renames& renamed, const Contents& extra = {}, std::size_t journals = 0) {
+    Contents found = folder_contents(dir.path());
+    std::size_t journals_found = 0;
+    for (auto it = found.begin(); it != found.end();) {
+      if (is_journal_name(it->first)) {
+        ++journals_found;
+        it = found.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    const Contents expected = testing_support::renamed_contents(before, renamed, extra);
+    EXPECT_EQ(found, expected) << "before:   " << testing_support::describe_contents(before)
+                               << "\nexpected: " << testing_support::describe_contents(expected)
+                               << "\nfound:    " << testing_support::describe_contents(found);
+    EXPECT_EQ(journals_found, journals) << "journals kept";
   }
 
   // Names an undo step holds, relative to the folder.
@@ -329,11 +343,14 @@ TEST_F(RenameFolder, StrandedFileTakesTheFirstFreeNumberedNameAndUndoFindsIt) {
   const auto result = apply_rename_plan(
       plan({{"a.jpg", "x.jpg"}, {"b.png", "y.png"}, {"c.jpg", "z.jpg"}}),
       failing({{MoveStep::to_temporary, 0}, {MoveStep::to_final, 1}, {MoveStep::back, 1}}));
-  expect_folder({{"b.png", "b (3).png"}, {"c.jpg", "z.jpg"}});
+  // The stranded file is kept in a journal, which the next opening retries.
+  expect_folder({{"b.png", "b (3).png"}, {"c.jpg", "z.jpg"}}, {}, 1);
   EXPECT_EQ(states(result.outcomes), "not_moved stranded moved");
   EXPECT_EQ(recorded(result.recorded), (std::vector<std::pair<std::string, std::string>>{
                                            {"b.png", "b (3).png"}, {"c.jpg", "z.jpg"}}));
   undo_rename_step(result.recorded.actions);
+  expect_folder({}, {}, 1);
+  recover_interrupted_batch(dir.path());
   expect_folder({});
 }
 
@@ -345,11 +362,13 @@ TEST_F(RenameFolder, FileThatCanTakeNoNameKeepsItsTemporaryNumberAndUndoFindsIt)
                                  {MoveStep::to_final, 1},
                                  {MoveStep::back, 1},
                                  {MoveStep::aside, 1}}));
-  expect_folder({{"b.png", "__tmp_1.png"}, {"c.jpg", "z.jpg"}});
+  expect_folder({{"b.png", "__tmp_1.png"}, {"c.jpg", "z.jpg"}}, {}, 1);
   EXPECT_EQ(states(result.outcomes), "not_moved stranded moved");
   EXPECT_EQ(recorded(result.recorded), (std::vector<std::pair<std::string, std::string>>{
                                            {"b.png", "__tmp_1.png"}, {"c.jpg", "z.jpg"}}));
   undo_rename_step(result.recorded.actions);
+  expect_folder({}, {}, 1);
+  recover_interrupted_batch(dir.path());
   expect_folder({});
 }
 
@@ -362,9 +381,10 @@ TEST_F(RenameFolder, FailedFinalRenameInAShiftIsUndoneWhole) {
   // The second file's old name went to the first, so it takes a numbered name of its own.
   expect_folder({{"image_001.jpg", "image_002.jpg"},
                  {"image_002.jpg", "image_002 (2).jpg"},
-                 {"image_003.jpg", "image_004.jpg"}});
+                 {"image_003.jpg", "image_004.jpg"}},
+                {}, 1);
   undo_rename_step(result.recorded.actions);
-  expect_folder({});
+  expect_folder({}, {}, 1);
 }
 
 TEST_F(RenameFolder, UndoTakesBackABatch) {
@@ -379,8 +399,11 @@ TEST_F(RenameFolder, UndoTakesBackABatch) {
                                                                        {MoveStep::to_final, 1},
                                                                        {MoveStep::back, 1},
                                                                        {MoveStep::aside, 1}}));
-  expect_folder({{"a.jpg", "__u_0.jpg"}, {"b.jpg", "__u_1.jpg"}});
+  expect_folder({{"a.jpg", "__u_0.jpg"}, {"b.jpg", "__u_1.jpg"}}, {}, 1);
   EXPECT_EQ(states(held), "stranded stranded");
+  // The journal kept for them finishes the undo at the next opening.
+  recover_interrupted_batch(dir.path());
+  expect_folder({});
 }
 
 TEST_F(RenameFolder, UndoOfASwap) {
@@ -401,7 +424,7 @@ TEST_F(RenameFolder, UndoNumbersOnlyFilesStillThere) {
   const auto held = undo_rename_step(
       result.recorded.actions,
       failing({{MoveStep::to_final, 1}, {MoveStep::back, 1}, {MoveStep::aside, 1}}));
-  expect_folder({{"b.jpg", "__u_0.jpg"}});
+  expect_folder({{"b.jpg", "__u_0.jpg"}}, {}, 1);
   EXPECT_EQ(states(held), "missing stranded moved");
 }
 
