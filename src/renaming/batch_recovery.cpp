@@ -31,8 +31,8 @@ struct Listing {
 
 Listing list_folder(int dir) {
   Listing out;
-  const int fd = retry_interrupted(
-      [&] { return ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  const int fd =
+      retry_interrupted([&] { return ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return out;
   DIR* d = ::fdopendir(fd);
   if (!d) {
@@ -59,9 +59,8 @@ enum class Opened { read, busy, left_alone };
 // blocks, whatever kind of file holds the name.
 Opened read_journal(int dir, const std::string& name, std::size_t budget, FdCloser& journal,
                     std::string& text) {
-  const int fd = retry_interrupted([&] {
-    return ::openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  });
+  const int fd = retry_interrupted(
+      [&] { return ::openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) return Opened::left_alone;
   journal.fd = fd;
   struct stat st;
@@ -104,8 +103,7 @@ std::vector<JournalEntry> recover_entries(FolderMoves& moves, const ParsedJourna
   // removes exactly the others that are the same inode as the one kept.
   const auto drop_second_links = [&](const JournalEntry& e) {
     std::vector<const std::string*> names{&e.old_name, &e.temp_name};
-    for (auto it = e.aside_names.rbegin(); it != e.aside_names.rend(); ++it)
-      names.push_back(&*it);
+    for (auto it = e.aside_names.rbegin(); it != e.aside_names.rend(); ++it) names.push_back(&*it);
     names.push_back(&e.final_name);
     const std::string* kept = nullptr;
     FileIdentity kept_id;
@@ -220,8 +218,7 @@ RecoveryResult recover_interrupted_batch(const std::string& folder,
         if (moves.remove(name) == 0) moves.flush();
         continue;
       }
-      const std::vector<JournalEntry> left =
-          recover_entries(moves, parsed, result, about_to_move);
+      const std::vector<JournalEntry> left = recover_entries(moves, parsed, result, about_to_move);
       result.left += left.size();
       if (left.empty()) {
         const int fd = journal.fd;

@@ -32,8 +32,8 @@ bool looks_like(const FileIdentity& a, const FileIdentity& b) {
 
 // Whether the folder's listing holds an entry spelled exactly name.
 bool listed(int dir, const std::string& name) {
-  const int fd = retry_interrupted(
-      [&] { return ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  const int fd =
+      retry_interrupted([&] { return ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return false;
   DIR* d = ::fdopendir(fd);
   if (!d) {
@@ -93,8 +93,8 @@ Looked look_at(int dir, const std::string& name) {
                        &sx);
       }) != 0) {
     out.error = errno;
-    out.presence = (out.error == ENOENT || out.error == ENOTDIR) ? Presence::absent
-                                                                 : Presence::unknown;
+    out.presence =
+        (out.error == ENOENT || out.error == ENOTDIR) ? Presence::absent : Presence::unknown;
     return out;
   }
   out.presence = Presence::present;
@@ -121,8 +121,8 @@ FolderMoves::~FolderMoves() {
 
 bool FolderMoves::open(const std::string& folder) {
   if (folder.empty() || (owned && dir >= 0)) return false;
-  dir = retry_interrupted(
-      [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  dir =
+      retry_interrupted([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   owned = dir >= 0;
   return owned;
 }
@@ -154,8 +154,8 @@ int FolderMoves::move(const std::string& from, const std::string& to) {
     // Links to a file of another user can be refused by the kernel's link protection on any
     // file system; only a refusal for a file of one's own says the file system has no links.
     const Looked source = look(from);
-    if (source.presence != Presence::present) return source.presence == Presence::absent ? ENOENT
-                                                                                         : err;
+    if (source.presence != Presence::present)
+      return source.presence == Presence::absent ? ENOENT : err;
     if (source.owner != ::geteuid() && ::geteuid() != 0) return err;
   }
   learned = Way::checked_rename;
@@ -205,7 +205,6 @@ int rename_no_replace(const std::string& from, const std::string& to, NoReplaceM
   FolderMoves moves(AT_FDCWD, method);
   return moves.move(from, to);
 }
-
 
 bool folder_folds_case_of(const std::string& folder,
                           const std::unordered_set<std::string>& entry_names) {

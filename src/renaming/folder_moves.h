@@ -96,7 +96,6 @@ int rename_no_replace(const std::string& from, const std::string& to,
 // name with the case of each ASCII letter swapped.
 std::string swapped_case(const std::string& name);
 
-
 // Whether folder looks names up without regard to case, learned from one of entry_names (its
 // entries) that has an ASCII letter: its other spelling is found there, and the folder has no
 // entry of that spelling of its own.
