@@ -66,6 +66,7 @@ void RenamerWindow::worker_thread_logic(std::vector<std::filesystem::path> files
           // Read from the file that was decoded, not looked up again by name.
           item.mtime = thumb->mtime;
           item.file_size = thumb->file_size;
+          item.identity = thumb->identity;
         }
         thumb.reset();
         // Nothing is queued once a stop has been asked for.
