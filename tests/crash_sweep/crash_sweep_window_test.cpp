@@ -72,8 +72,8 @@ TEST_P(CrashSweepWindow, SampledPointsAreWholeOnceTheWindowOpensTheFolder) {
       const ChildRun crash = run_child(point.folder, child_op, medium, {k, 0}, point.root / "op");
       ASSERT_EQ(crash.end, ChildEnd::stopped_and_killed) << crash.trace;
       const Contents at_kill = testing_support::folder_contents(point.folder);
-      std::string label = std::string(operation_name(op)) + " killed before call " +
-                          std::to_string(k);
+      std::string label =
+          std::string(operation_name(op)) + " killed before call " + std::to_string(k);
       if (recovery_killed) {
         // Half-way through the recovery, as far as a recovery of the same kill goes.
         PointFolder probe;
@@ -95,23 +95,21 @@ TEST_P(CrashSweepWindow, SampledPointsAreWholeOnceTheWindowOpensTheFolder) {
               operation_name(op), fs_medium_name(medium), points, failures.size());
   std::string text;
   for (const auto& f : failures) text += f + "\n";
-  if (not_yet && !failures.empty())
-    GTEST_SKIP() << "not yet: " << not_yet << "\n" << text;
+  if (not_yet && !failures.empty()) GTEST_SKIP() << "not yet: " << not_yet << "\n" << text;
   EXPECT_TRUE(failures.empty()) << text;
   EXPECT_GT(points, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Media, CrashSweepWindow,
-    ::testing::Values(SampleCase{Operation::batch, FsMedium::native},
-                      SampleCase{Operation::undo, FsMedium::native},
-                      SampleCase{Operation::batch, FsMedium::no_noreplace},
-                      SampleCase{Operation::undo, FsMedium::no_noreplace},
-                      SampleCase{Operation::batch, FsMedium::no_link},
-                      SampleCase{Operation::undo, FsMedium::no_link}),
-    [](const ::testing::TestParamInfo<SampleCase>& param) {
-      return std::string(operation_name(param.param.op)) + "_" +
-             fs_medium_name(param.param.medium);
-    });
+INSTANTIATE_TEST_SUITE_P(Media, CrashSweepWindow,
+                         ::testing::Values(SampleCase{Operation::batch, FsMedium::native},
+                                           SampleCase{Operation::undo, FsMedium::native},
+                                           SampleCase{Operation::batch, FsMedium::no_noreplace},
+                                           SampleCase{Operation::undo, FsMedium::no_noreplace},
+                                           SampleCase{Operation::batch, FsMedium::no_link},
+                                           SampleCase{Operation::undo, FsMedium::no_link}),
+                         [](const ::testing::TestParamInfo<SampleCase>& param) {
+                           return std::string(operation_name(param.param.op)) + "_" +
+                                  fs_medium_name(param.param.medium);
+                         });
 
 }  // namespace

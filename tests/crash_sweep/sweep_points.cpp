@@ -26,12 +26,15 @@ namespace fs = std::filesystem;
 
 std::string name_of(const std::string& path) { return fs::path(path).filename().string(); }
 
-bool is_journal_name(const std::string& name) { return name.rfind(journal_file_name, 0) == 0; }
+// A journal as a reader of the folder sees it: any name beginning with the journals' prefix.
+bool is_journal_entry(const std::string& name) {
+  return name.rfind(std::string(journal_name_prefix), 0) == 0;
+}
 
 Contents without_journals(const Contents& contents) {
   Contents out;
   for (const auto& [name, hash] : contents)
-    if (!is_journal_name(name)) out.emplace(name, hash);
+    if (!is_journal_entry(name)) out.emplace(name, hash);
   return out;
 }
 
@@ -44,7 +47,7 @@ std::string describe(const Contents& contents) {
   for (const auto& [name, hash] : contents) {
     if (!out.empty()) out += ' ';
     out += name;
-    if (is_journal_name(name)) continue;
+    if (is_journal_entry(name)) continue;
     const auto o = origin.find(hash);
     out += '=';
     out += o == origin.end() ? "?" : o->second;
@@ -249,7 +252,7 @@ std::vector<std::string> journal_names(const std::string& folder) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     const std::string name = entry.path().filename().string();
-    if (is_journal_name(name)) out.push_back(name);
+    if (is_journal_entry(name)) out.push_back(name);
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -290,59 +293,79 @@ std::string judge_crash(Operation op, const Contents& at_kill, const std::string
 
 std::string judge_error(Operation op, const InProcessRun& run, const std::string& folder) {
   std::string problems;
-  const auto journals = journal_names(folder);
-  if (!journals.empty()) problems += "journal left: " + testing_support::join_names(journals);
+  const auto add = [&problems](const std::string& problem) {
+    problems += (problems.empty() ? "" : "; ") + problem;
+  };
   const Contents& start = start_of(op);
   const Contents& end = end_of(op);
   const Contents now = files_of(folder);
-  // Where the operation said it left each file.
+  std::map<std::uint64_t, std::string> name_now;
+  for (const auto& [name, hash] : now) name_now[hash] = name;
+
+  // Every file once, under a name of before or after the operation, or under "<stem> (n)<ext>"
+  // next to its own name when another file really holds that.
+  std::multiset<std::uint64_t> had, has;
+  for (const auto& [name, hash] : start) had.insert(hash);
+  for (const auto& [name, hash] : now) has.insert(hash);
+  if (had != has) add("files lost or doubled");
+  std::set<std::string> names;
+  for (const auto& [name, hash] : start) names.insert(name);
+  for (const auto& [name, hash] : end) names.insert(name);
+  bool aside = false;
+  for (const auto& [name, hash] : now) {
+    if (names.count(name)) continue;
+    const std::string base = numbered_base(name);
+    if (!base.empty() && now.count(base)) {
+      aside = true;
+      continue;
+    }
+    add("a file under " + name);
+  }
+  // A journal stays only for a file given a name aside, to be retried at later openings.
+  const auto journals = journal_names(folder);
+  if (!journals.empty() && !aside) add("journal left: " + testing_support::join_names(journals));
+
+  // The opening keeps what the operation did: each file where the operation said it left it,
+  // or, for one it gave a name aside, also at the name that name stands next to.
   Contents reported = start;
   for (std::size_t i = 0; i < run.outcomes.size() && i < run.from_names.size(); ++i)
     reported.erase(run.from_names[i]);
   for (std::size_t i = 0; i < run.outcomes.size() && i < run.from_names.size(); ++i) {
     const auto from = start.find(run.from_names[i]);
-    if (from != start.end()) reported[name_of(run.outcomes[i].location)] = from->second;
+    if (from == start.end()) continue;
+    const std::string said = name_of(run.outcomes[i].location);
+    reported[said] = from->second;
+    const auto at = name_now.find(from->second);
+    if (at == name_now.end() || at->second == said) continue;
+    if (run.outcomes[i].state == MoveState::stranded && at->second == numbered_base(said)) continue;
+    add(run.from_names[i] + "'s file is under " + at->second + ", not where the " +
+        operation_name(op) + " said (" + said + ")");
   }
-  std::set<std::string> names;
-  for (const auto& [name, hash] : start) names.insert(name);
-  for (const auto& [name, hash] : end) names.insert(name);
-  for (const auto& [name, hash] : now) {
-    if (names.count(name)) continue;
-    // "<stem> (n)<ext>" is for a file whose own name another file really holds.
-    const std::string base = numbered_base(name);
-    if (!base.empty() && now.count(base)) continue;
-    if (!problems.empty()) problems += "; ";
-    problems += "a file under " + name;
-  }
-  std::multiset<std::uint64_t> had, has;
-  for (const auto& [name, hash] : start) had.insert(hash);
-  for (const auto& [name, hash] : now) has.insert(hash);
-  if (had != has) {
-    if (!problems.empty()) problems += "; ";
-    problems += "files lost or doubled";
-  }
-  if (now != reported) {
-    if (!problems.empty()) problems += "; ";
-    problems += "not where the " + std::string(operation_name(op)) + " said: " + describe(now) +
-                ", it said " + describe(reported);
-  }
+  if (!problems.empty())
+    problems += "\n  the " + std::string(operation_name(op)) + " said: " + describe(reported) +
+                "\n  after the opening: " + describe(now);
   return problems;
 }
 
-const char* missing_behaviour(Sweep sweep, Operation op, FsMedium medium) {
-  if (medium == FsMedium::no_link)
-    return sweep == Sweep::ends ? "a last way to rename where the file system offers neither "
-                                  "RENAME_NOREPLACE nor links"
-                                : nullptr;
-  if (medium == FsMedium::no_noreplace && sweep != Sweep::ends)
-    return "a recovery that removes the second link a cut link + unlink move leaves, and a "
-           "finished batch whose journal could not be removed kept by the next opening";
-  if (sweep == Sweep::error)
-    return op == Operation::batch
-               ? "a finished batch whose journal could not be removed kept by the next opening"
-               : "a finished undo whose journal could not be removed kept by the next opening, "
-                 "and an undo's file whose move home failed once given its free name back "
-                 "instead of a \"(2)\" name";
+const char* missing_behaviour(Sweep sweep, Operation op, FsMedium) {
+  switch (sweep) {
+    case Sweep::ends:
+    case Sweep::killed:
+      return nullptr;
+    case Sweep::recovery_killed:
+    case Sweep::recovery_error:
+      return "a recovery that leaves no journal behind when it has ended one that a run "
+             "killed just after creating it left empty (its ended record makes the empty "
+             "journal one no opening reads)";
+    case Sweep::error:
+      return op == Operation::batch
+                 ? "an opening that leaves a file given a name aside under that name while its "
+                   "own name is taken (it is moved to its temporary name and left there); and "
+                   "a finished batch kept by the next opening when its ended record could not "
+                   "be written"
+                 : "an opening that leaves a file given a name aside under that name while its "
+                   "own name is taken (it is moved to its temporary name and left there)";
+  }
   return nullptr;
 }
 

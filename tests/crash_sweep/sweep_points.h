@@ -12,6 +12,7 @@
 
 #include "fs_shim.h"
 #include "renaming/batch_journal.h"
+#include "renaming/batch_recovery.h"
 #include "renaming/rename_batch.h"
 #include "support/test_files.h"
 

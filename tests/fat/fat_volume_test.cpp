@@ -56,35 +56,44 @@ TEST_P(FatVolume, IsCaseInsensitiveAndOffersNeitherNoReplaceNorLinks) {
             "B.JPG, IMG_0001.JPG");
 }
 
-TEST_P(FatVolume, ABatchThereRenamesWithoutReplacing) {
-  const bool renames = batch_renames(volume, "probe", {{"x.png", "y.png"}});
-  if (missing_checked_rename && !renames) GTEST_SKIP() << "not yet: " << missing_checked_rename;
-  const bool folds = batch_renames(volume, "probe-case", {{"X.PNG", "x.png"}});
-  if (missing_case_folding && !folds) GTEST_SKIP() << "not yet: " << missing_case_folding;
-  EXPECT_EQ(missing_checked_rename, nullptr) << "take it off the list: it is there";
-  EXPECT_EQ(missing_case_folding, nullptr) << "take it off the list: it is there";
-  for (const char* name : {"a.jpg", "b.jpg", "d.jpg", "taken.jpg"})
-    testing_support::write_bytes(folder + "/" + name, name);
+// Runs one batch of renames (old name -> new name) on files named for their old names.
+BatchResult batch(const std::string& folder,
+                  const std::vector<std::pair<std::string, std::string>>& renames) {
   std::vector<RenameAction> plan;
-  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-           {"a.jpg", "TAKEN.JPG"}, {"b.jpg", "B.JPG"}, {"d.jpg", "e.jpg"}}) {
+  for (const auto& [from, to] : renames) {
     RenameAction action;
     action.old_path = folder + "/" + from;
     action.new_path = folder + "/" + to;
     plan.push_back(action);
   }
-  const BatchResult result = apply_rename_plan(plan);
-  ASSERT_EQ(result.outcomes.size(), 3u);
-  EXPECT_EQ(result.outcomes[0].state, MoveState::refused)
-      << "TAKEN.JPG is taken.jpg, another file";
-  EXPECT_EQ(result.outcomes[1].state, MoveState::moved)
-      << "a case-only rename: the name in the other case is the file itself";
-  EXPECT_EQ(result.outcomes[2].state, MoveState::moved);
+  return apply_rename_plan(plan);
+}
+
+TEST_P(FatVolume, ABatchThereRenamesWithoutReplacing) {
+  for (const char* name : {"a.jpg", "d.jpg", "taken.jpg"})
+    testing_support::write_bytes(folder + "/" + name, name);
+  const BatchResult result = batch(folder, {{"a.jpg", "TAKEN.JPG"}, {"d.jpg", "e.jpg"}});
+  ASSERT_EQ(result.outcomes.size(), 2u);
+  EXPECT_EQ(result.outcomes[0].state, MoveState::refused) << "TAKEN.JPG is taken.jpg, another file";
+  EXPECT_EQ(result.outcomes[1].state, MoveState::moved);
   EXPECT_EQ(testing_support::join_names(testing_support::folder_names(folder)),
-            "B.JPG, a.jpg, e.jpg, taken.jpg");
+            "a.jpg, e.jpg, taken.jpg");
   for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
-           {"B.JPG", "b.jpg"}, {"a.jpg", "a.jpg"}, {"e.jpg", "d.jpg"}, {"taken.jpg", "taken.jpg"}})
+           {"a.jpg", "a.jpg"}, {"e.jpg", "d.jpg"}, {"taken.jpg", "taken.jpg"}})
     EXPECT_EQ(testing_support::read_bytes(folder + "/" + name), bytes) << name;
+}
+
+TEST_P(FatVolume, ABatchThereMakesCaseOnlyRenames) {
+  if (missing_case_folding) GTEST_SKIP() << "not yet: " << missing_case_folding;
+  for (const char* name : {"IMG_0001.JPG", "b.jpg"})
+    testing_support::write_bytes(folder + "/" + name, name);
+  const BatchResult result = batch(folder, {{"IMG_0001.JPG", "img_0001.jpg"}, {"b.jpg", "B.JPG"}});
+  ASSERT_EQ(result.outcomes.size(), 2u);
+  EXPECT_EQ(result.outcomes[0].state, MoveState::moved);
+  EXPECT_EQ(result.outcomes[1].state, MoveState::moved);
+  EXPECT_EQ(testing_support::join_names(testing_support::folder_names(folder)),
+            "B.JPG, img_0001.jpg");
+  EXPECT_EQ(testing_support::read_bytes(folder + "/B.JPG"), "b.jpg");
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, FatVolume, ::testing::Values(Kind::vfat, Kind::exfat),

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <map>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/combo_rows.h"
@@ -26,7 +26,6 @@ using testing_support::join_names;
 using Contents = testing_support::FolderContents;
 using Kind = FuseVolume::Kind;
 
-
 class FatWindow : public ::testing::TestWithParam<Kind> {
  protected:
   FuseVolume volume{GetParam()};
@@ -41,18 +40,9 @@ class FatWindow : public ::testing::TestWithParam<Kind> {
     folder = volume.new_folder("DCIM");
   }
 
-  // Skips the test with the note when listed behaviour is still missing, as the probe shows.
-  void require(const char* missing, bool works) {
-    if (missing && !works) GTEST_SKIP() << "not yet: " << missing;
-    EXPECT_EQ(missing, nullptr) << "\"" << missing << "\" is there now; take it off the list";
-  }
-  void require_renames() {
-    require(missing_checked_rename, batch_renames(volume, "probe", {{"x.png", "y.png"}}));
-  }
+  // Skips the test with the note while the behaviour it needs is missing.
   void require_case_folding() {
-    require_renames();
-    if (IsSkipped()) return;
-    require(missing_case_folding, batch_renames(volume, "probe-case", {{"X.PNG", "x.png"}}));
+    if (missing_case_folding) GTEST_SKIP() << "not yet: " << missing_case_folding;
   }
 
   void make(const std::vector<std::string>& names) {
@@ -126,8 +116,6 @@ TEST_P(FatWindow, CaseOnlyRenamesAreMadeAndUndone) {
 }
 
 TEST_P(FatWindow, ANameHeldByAnotherFileInAnotherCaseIsTaken) {
-  require_case_folding();
-  if (IsSkipped()) return;
   make({"a.png", "B.PNG", "c.png"});
   w.load_and_wait(folder);
   ASSERT_EQ(join_names(w.filenames()), "B.PNG, a.png, c.png");
@@ -146,8 +134,6 @@ TEST_P(FatWindow, ANameHeldByAnotherFileInAnotherCaseIsTaken) {
 }
 
 TEST_P(FatWindow, ASwapIsMadeAndUndone) {
-  require_renames();
-  if (IsSkipped()) return;
   make({"image_001.png", "image_002.png", "image_003.png"});
   w.load_and_wait(folder);
   w.sort_combo().set_active(row_for(SortMode::manual));
@@ -164,8 +150,6 @@ TEST_P(FatWindow, ASwapIsMadeAndUndone) {
 }
 
 TEST_P(FatWindow, ABatchKilledInTheMiddleIsRecoveredWhenTheFolderIsOpened) {
-  require_renames();
-  if (IsSkipped()) return;
   using namespace crash_sweep;
   // The calls of a whole batch on this volume, counted in a folder of its own.
   long calls = 0;
@@ -183,8 +167,7 @@ TEST_P(FatWindow, ABatchKilledInTheMiddleIsRecoveredWhenTheFolderIsOpened) {
       const std::string photos =
           volume.new_folder("k" + std::to_string(k) + (recovery_killed ? "r" : ""));
       Scenario::rotation_and_shift().make(photos);
-      const ChildRun crash =
-          run_child(photos, "apply", FsMedium::native, {k, 0}, traces / "op");
+      const ChildRun crash = run_child(photos, "apply", FsMedium::native, {k, 0}, traces / "op");
       ASSERT_EQ(crash.end, ChildEnd::stopped_and_killed) << crash.trace;
       const Contents at_kill = folder_contents(photos);
       if (recovery_killed) {

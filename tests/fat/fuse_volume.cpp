@@ -1,7 +1,5 @@
 #include "fuse_volume.h"
 
-#include "renaming/rename_batch.h"
-
 #include <fcntl.h>
 #include <linux/loop.h>
 #include <signal.h>
@@ -17,7 +15,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -247,25 +244,8 @@ void FuseVolume::unmount() {
   is_mounted = false;
 }
 
-const char* const missing_checked_rename =
-    "a last way to rename where the file system offers neither RENAME_NOREPLACE nor links";
 const char* const missing_case_folding =
-    "case-only renames, and names compared case-folded, on a case-insensitive file system";
-
-bool batch_renames(const FuseVolume& volume, const std::string& name,
-                   const std::vector<std::pair<std::string, std::string>>& renames) {
-  const std::string probe = volume.new_folder(name);
-  std::vector<RenameAction> plan;
-  for (const auto& [from, to] : renames) {
-    testing_support::write_bytes(probe + "/" + from, from);
-    RenameAction action;
-    action.old_path = probe + "/" + from;
-    action.new_path = probe + "/" + to;
-    plan.push_back(action);
-  }
-  apply_rename_plan(plan);
-  std::vector<std::string> wanted;
-  for (const auto& [from, to] : renames) wanted.push_back(to);
-  std::sort(wanted.begin(), wanted.end());
-  return testing_support::folder_names(probe) == wanted;
-}
+    "case-only renames on a case-insensitive file system through FUSE: a change of the "
+    "extension's case (X.PNG -> x.png) goes back to the old name without trying the new one, "
+    "and a second case-only batch after a reload leaves files alone (there the same file "
+    "looked up under another spelling has another inode number)";

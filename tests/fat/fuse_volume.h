@@ -4,8 +4,6 @@
 
 #include <ostream>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "support/test_files.h"
 
@@ -54,13 +52,6 @@ class FuseVolume {
 // The kind's name in test names and messages.
 inline void PrintTo(FuseVolume::Kind kind, std::ostream* os) { *os << FuseVolume::kind_name(kind); }
 
-// Behaviour the rename unit lacks on these volumes for now (nullptr once it is there). A test
-// that needs it is skipped with the note while a probe shows it missing; a probe that finds
-// it there while it is still listed fails, so the list cannot outlive the behaviour.
-extern const char* const missing_checked_rename;
+// Behaviour the rename unit lacks on these volumes for now: the tests that need it are
+// skipped with this note. nullptr once it is there.
 extern const char* const missing_case_folding;
-
-// Whether a batch of the rename unit makes the renames given (old name -> new name) in a new
-// folder of the volume called name.
-bool batch_renames(const FuseVolume& volume, const std::string& name,
-                   const std::vector<std::pair<std::string, std::string>>& renames);
