@@ -5,12 +5,17 @@
 // leave it whole. Each sweep runs on a file system as it is, on one without RENAME_NOREPLACE,
 // and on one that refuses links too, and prints how many points it tried.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sweep_points.h"
@@ -289,6 +294,51 @@ TEST_P(CrashSweep, RecoveryErrorAtEachCallIsFinishedByTheNextOpening) {
     }
   });
   tally.report(missing(Sweep::recovery_error));
+}
+
+// The shim itself: what a sweep's points rest on.
+TEST(FsShim, EmulatesTheMediumCountsAndFailsTheChosenCallOnlyOnItsThread) {
+  testing_support::TempDir dir;
+  const std::string a = dir / "a", b = dir / "b", c = dir / "c";
+  testing_support::write_bytes(a, "a");
+  {
+    FsShimScope scope(FsMedium::no_noreplace, {2, EIO});
+    EXPECT_EQ(::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE), -1);
+    EXPECT_EQ(errno, EINVAL) << "no RENAME_NOREPLACE on this medium";
+    EXPECT_EQ(::link(a.c_str(), b.c_str()), 0) << "links are there";
+    EXPECT_EQ(::unlink(b.c_str()), -1) << "the chosen call fails";
+    EXPECT_EQ(errno, EIO);
+    EXPECT_TRUE(std::filesystem::exists(b)) << "without being made";
+    std::thread other([&] {
+      EXPECT_EQ(::renameat2(AT_FDCWD, b.c_str(), AT_FDCWD, c.c_str(), RENAME_NOREPLACE), 0)
+          << "another thread sees the file system as it is";
+    });
+    other.join();
+    EXPECT_EQ(scope.calls(), 3);
+    EXPECT_TRUE(scope.fault_reached());
+    EXPECT_NE(scope.trace().find("2 unlink(\"" + b + "\") = -1 EIO  <- injected"),
+              std::string::npos)
+        << scope.trace();
+  }
+  {
+    FsShimScope scope(FsMedium::no_link);
+    EXPECT_EQ(::link(a.c_str(), b.c_str()), -1);
+    EXPECT_EQ(errno, EPERM) << "no links on this medium";
+    EXPECT_EQ(::renameat(AT_FDCWD, c.c_str(), AT_FDCWD, b.c_str()), 0) << "a plain rename works";
+    EXPECT_FALSE(scope.fault_reached());
+  }
+  EXPECT_EQ(testing_support::join_names(testing_support::folder_names(dir.path())), "a, b");
+}
+
+TEST(FsShim, StopsAPreloadedProcessBeforeTheChosenCall) {
+  PointFolder point;
+  Scenario::rotation_and_shift().make(point.folder);
+  const ChildRun run =
+      run_child(point.folder, "apply", FsMedium::native, {0, 0}, point.root / "trace");
+  EXPECT_EQ(run.end, ChildEnd::stopped_and_killed);
+  EXPECT_NE(run.trace.find("<- stopped before this call"), std::string::npos) << run.trace;
+  EXPECT_EQ(files_of(point.folder), Scenario::rotation_and_shift().before)
+      << "nothing is renamed before the first call";
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, CrashSweep,
