@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "crash_sweep/sweep_points.h"
 #include "fuse_volume.h"
 #include "renaming/rename_batch.h"
 
@@ -24,6 +27,7 @@ class FatVolume : public ::testing::TestWithParam<Kind> {
  protected:
   FuseVolume volume{GetParam()};
   std::string folder;
+  testing_support::TempDir traces;  // beside the volume
 
   void SetUp() override {
     if (!volume.mounted()) GTEST_SKIP() << volume.why_not();
@@ -94,6 +98,47 @@ TEST_P(FatVolume, ABatchThereMakesCaseOnlyRenames) {
   EXPECT_EQ(testing_support::join_names(testing_support::folder_names(folder)),
             "B.JPG, img_0001.jpg");
   EXPECT_EQ(testing_support::read_bytes(folder + "/B.JPG"), "b.jpg");
+}
+
+// The crash sweep on the real thing: the batch and its undo killed before each of their calls
+// in turn, each point in a folder of its own on the volume, and the folder opened again.
+TEST_P(FatVolume, EveryKillOfABatchOrItsUndoIsMadeWholeByTheNextOpening) {
+  using namespace crash_sweep;
+  for (const Operation op : {Operation::batch, Operation::undo}) {
+    SCOPED_TRACE(operation_name(op));
+    const std::string plain = volume.new_folder(std::string("plain-") + operation_name(op));
+    Scenario::rotation_and_shift().make(plain);
+    const InProcessRun run = run_here(plain, op, FsMedium::native, {});
+    ASSERT_EQ(files_of(plain), end_of(op)) << run.trace;
+    std::mutex mutex;
+    std::vector<std::string> failures;
+    run_in_parallel(static_cast<std::size_t>(run.calls), [&](std::size_t k) {
+      const std::string point =
+          volume.new_folder(std::string(operation_name(op)) + "-" + std::to_string(k));
+      Scenario::rotation_and_shift().make(point);
+      const ChildRun crash =
+          run_child(point, op == Operation::batch ? "apply" : "undo", FsMedium::native,
+                    {static_cast<long>(k), 0},
+                    traces / (std::string(operation_name(op)) + std::to_string(k)));
+      std::string problems;
+      if (crash.end != ChildEnd::stopped_and_killed) {
+        problems = std::string("the child ") + child_end_name(crash.end);
+      } else {
+        const Contents at_kill = testing_support::folder_contents(point);
+        open_here(point, FsMedium::native);
+        problems = judge_crash(op, at_kill, point);
+      }
+      if (problems.empty()) return;
+      std::lock_guard<std::mutex> lock(mutex);
+      failures.push_back("killed before call " + std::to_string(k) + ": " + problems +
+                         (failures.empty() ? "\n" + crash.trace : ""));
+    });
+    std::printf("[  SWEEP   ] %s on %s, killed before each call: %ld points tried, %zu failed\n",
+                operation_name(op), FuseVolume::kind_name(GetParam()), run.calls, failures.size());
+    std::string text;
+    for (const auto& f : failures) text += f + "\n";
+    EXPECT_TRUE(failures.empty()) << text;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, FatVolume, ::testing::Values(Kind::vfat, Kind::exfat),
