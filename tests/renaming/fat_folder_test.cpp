@@ -45,8 +45,8 @@ class FatFolder : public ::testing::Test {
   }
   void make(const std::vector<std::string>& names) {
     unsigned seed = 0;
-    for (const auto& name : names) testing_support::write_bytes(mount_point + "/" + name,
-                                                                 "picture " + std::to_string(++seed));
+    for (const auto& name : names)
+      testing_support::write_bytes(mount_point + "/" + name, "picture " + std::to_string(++seed));
   }
   std::string path(const std::string& name) { return mount_point + "/" + name; }
 };
