@@ -327,6 +327,29 @@ TEST_F(RenameFolder, ReadOnlyFolderKeepsEveryNameAndRecordsNothing) {
   EXPECT_TRUE(result.recorded.actions.empty());
 }
 
+// The journal's removal at the end of a batch fails (the folder refuses changes from then on):
+// the journal says the batch ended, so the next opening removes it and takes nothing back.
+TEST_F(RenameFolder, JournalWhoseRemovalFailedDoesNotTakeTheBatchBack) {
+  make({"a.jpg", "b.jpg"});
+  std::optional<ReadOnlyFolder> read_only;
+  BatchOptions options;
+  int writes = 0;
+  options.journal_calls = [&](JournalCall call) {
+    // The second write is the ended record; the folder refuses the removal that follows.
+    if (call == JournalCall::write && ++writes == 2) read_only.emplace(dir.path());
+  };
+  apply_rename_plan(plan({{"a.jpg", "b.jpg"}, {"b.jpg", "a.jpg"}}), options);
+  ASSERT_EQ(writes, 2);
+  if (!read_only->ok)
+    GTEST_SKIP() << "neither write permission nor the immutable attribute can be taken "
+                    "from a folder here, so a removal that fails cannot be made";
+  read_only.reset();
+  expect_folder({{"a.jpg", "b.jpg"}, {"b.jpg", "a.jpg"}}, {}, 1);
+  const RecoveryResult r = recover_interrupted_batch(dir.path());
+  EXPECT_EQ(r.restored, 0u);
+  expect_folder({{"a.jpg", "b.jpg"}, {"b.jpg", "a.jpg"}});
+}
+
 TEST_F(RenameFolder, FileRemovedBetweenPreviewAndApply) {
   make({"a.jpg", "b.jpg", "c.jpg"});
   const auto p = plan({{"a.jpg", "x.jpg"}, {"b.jpg", "y.jpg"}, {"c.jpg", "b.jpg"}});
