@@ -1,4 +1,3 @@
-#include <cerrno>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -8,14 +7,14 @@
 #include "loading/decoder_pool.h"
 #include "loading/file_facts.h"
 #include "loading/thumbnail.h"
+#include "renaming/retry.h"
 
 namespace {
 
 // Pauses for 50 microseconds, sleeping again for the rest when a signal cuts the sleep short.
 void pause_after_item() {
   timespec remaining{0, 50000};
-  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-  }
+  retry_interrupted([&] { return nanosleep(&remaining, &remaining); });
 }
 
 }  // namespace

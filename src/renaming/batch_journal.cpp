@@ -314,11 +314,10 @@ bool end_journal(int dir, int fd, const std::string& name, const JournalObserver
   } catch (...) {
   }
   ::close(fd);
-  // Without the ended record on disk the journal must stay: removing it could fail and leave a
-  // journal that would take a finished run back.
-  if (!ok) return false;
-  ok = retry_interrupted([&] { return ::unlinkat(dir, name.c_str(), 0); }) == 0;
-  return sync_fd(dir, observer, JournalCall::sync_folder) && ok;
+  // The removal is tried even when the record could not be written (a full disk): once it
+  // succeeds, nothing is left to take the run back.
+  const bool removed = retry_interrupted([&] { return ::unlinkat(dir, name.c_str(), 0); }) == 0;
+  return sync_fd(dir, observer, JournalCall::sync_folder) && ok && removed;
 }
 
 BatchJournal::BatchJournal(int dir, JournalObserver calls)

@@ -114,5 +114,6 @@ int create_journal(int dir, std::string_view text, std::string& name,
                    const JournalObserver& observer = {});
 
 // Ends the journal open as fd under name in dir: the ended record written and flushed, then the
-// name removed and the folder flushed. Closes fd. False when a step failed.
+// name removed (also when the record could not be written) and the folder flushed. Closes fd.
+// False when a step failed; a journal left that says ended is removed by the next opening.
 bool end_journal(int dir, int fd, const std::string& name, const JournalObserver& observer = {});

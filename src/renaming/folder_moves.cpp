@@ -55,10 +55,14 @@ bool listed(int dir, const std::string& name) {
 std::string swapped_case(const std::string& name) {
   std::string other = name;
   for (char& c : other) {
-    if (c >= 'a' && c <= 'z')
+    if (c >= 'a' && c <= 'z') {
       c = static_cast<char>(c - 'a' + 'A');
-    else if (c >= 'A' && c <= 'Z')
+      break;
+    }
+    if (c >= 'A' && c <= 'Z') {
       c = static_cast<char>(c - 'A' + 'a');
+      break;
+    }
   }
   return other;
 }

@@ -93,7 +93,9 @@ class FolderMoves {
 int rename_no_replace(const std::string& from, const std::string& to,
                       NoReplaceMethod method = NoReplaceMethod::automatic);
 
-// name with the case of each ASCII letter swapped.
+// name with the case of its first ASCII letter swapped: a spelling no batch is likely to want,
+// so a look-up of it (which a FUSE file system may remember for a while as an entry of its own)
+// does not stand in the way of a case-only rename.
 std::string swapped_case(const std::string& name);
 
 // Whether folder looks names up without regard to case, learned from one of entry_names (its

@@ -237,13 +237,19 @@ std::vector<MoveOutcome> move_in_two_phases(const std::string& folder,
     if (!go_back[i] && !injected(MoveStep::to_final, i) && moves.move(temp[i], list[i].to) == 0) {
       out[i].state = MoveState::moved;
       out[i].location = path_in(folder, list[i].to);
-    } else if (!injected(MoveStep::back, i) && moves.move(temp[i], list[i].from) == 0) {
+      continue;
+    }
+    const int back = injected(MoveStep::back, i) ? EIO : moves.move(temp[i], list[i].from);
+    if (back == 0) {
       out[i].state = MoveState::returned;
       out[i].location = path_in(folder, list[i].from);
     } else {
       out[i].state = MoveState::stranded;
       JournalEntry entry = entries[entry_of[i]];
-      if (!injected(MoveStep::aside, i)) {
+      // A name of its own next to the old one only when another file really holds the old
+      // name; after any other failure (a full disk, an I/O error) the file waits under its
+      // temporary name, and its journal brings it home at the next opening.
+      if ((back == EEXIST || back == ENOTEMPTY) && !injected(MoveStep::aside, i)) {
         const std::string& home = back_is_home ? list[i].to : list[i].from;
         for (std::size_t k = 2; k < 1002; ++k) {
           const std::string name = numbered_name(home, k);

@@ -327,6 +327,29 @@ TEST_F(RenameFolder, ReadOnlyFolderKeepsEveryNameAndRecordsNothing) {
   EXPECT_TRUE(result.recorded.actions.empty());
 }
 
+// The journal's removal at the end of a batch fails (the folder refuses changes from then on):
+// the journal says the batch ended, so the next opening removes it and takes nothing back.
+TEST_F(RenameFolder, JournalWhoseRemovalFailedDoesNotTakeTheBatchBack) {
+  make({"a.jpg", "b.jpg"});
+  std::optional<ReadOnlyFolder> read_only;
+  BatchOptions options;
+  int writes = 0;
+  options.journal_calls = [&](JournalCall call) {
+    // The second write is the ended record; the folder refuses the removal that follows.
+    if (call == JournalCall::write && ++writes == 2) read_only.emplace(dir.path());
+  };
+  apply_rename_plan(plan({{"a.jpg", "b.jpg"}, {"b.jpg", "a.jpg"}}), options);
+  ASSERT_EQ(writes, 2);
+  if (!read_only->ok)
+    GTEST_SKIP() << "neither write permission nor the immutable attribute can be taken "
+                    "from a folder here, so a removal that fails cannot be made";
+  read_only.reset();
+  expect_folder({{"a.jpg", "b.jpg"}, {"b.jpg", "a.jpg"}}, {}, 1);
+  const RecoveryResult r = recover_interrupted_batch(dir.path());
+  EXPECT_EQ(r.restored, 0u);
+  expect_folder({{"a.jpg", "b.jpg"}, {"b.jpg", "a.jpg"}});
+}
+
 TEST_F(RenameFolder, FileRemovedBetweenPreviewAndApply) {
   make({"a.jpg", "b.jpg", "c.jpg"});
   const auto p = plan({{"a.jpg", "x.jpg"}, {"b.jpg", "y.jpg"}, {"c.jpg", "b.jpg"}});
@@ -337,23 +360,51 @@ TEST_F(RenameFolder, FileRemovedBetweenPreviewAndApply) {
   EXPECT_EQ(states(result.outcomes), "moved missing moved");
 }
 
+// Another program takes the old name while the file is away under its temporary name.
+BatchOptions old_name_taken_at(std::size_t index, const std::string& path, BatchOptions options) {
+  options.before_step = [index, path, seam = options.before_step](MoveStep step, std::size_t i) {
+    if (seam) seam(step, i);
+    if (step == MoveStep::to_final && i == index)
+      testing_support::write_bytes(path, "taken while the batch ran");
+  };
+  return options;
+}
+
 TEST_F(RenameFolder, StrandedFileTakesTheFirstFreeNumberedNameAndUndoFindsIt) {
   make({"a.jpg", "b.png", "c.jpg"});
   testing_support::write_bytes(dir / "b (2).png", "someone else's file");
   before = folder_contents(dir.path());
-  // The first file never leaves; the second can reach neither name, and "(2)" is taken.
+  // The first file never leaves; the second can reach neither name (its old one is taken
+  // while it is away), and "(2)" is taken.
   const auto result = apply_rename_plan(
       plan({{"a.jpg", "x.jpg"}, {"b.png", "y.png"}, {"c.jpg", "z.jpg"}}),
-      failing({{MoveStep::to_temporary, 0}, {MoveStep::to_final, 1}, {MoveStep::back, 1}}));
-  // The stranded file is kept in a journal, which the next opening retries.
-  expect_folder({{"b.png", "b (3).png"}, {"c.jpg", "z.jpg"}}, {}, 1);
+      old_name_taken_at(1, dir / "b.png",
+                        failing({{MoveStep::to_temporary, 0}, {MoveStep::to_final, 1}})));
+  const auto newcomer = folder_contents(dir.path()).at("b.png");
+  expect_folder({{"b.png", "b (3).png"}, {"c.jpg", "z.jpg"}}, {{"b.png", newcomer}}, 1);
   EXPECT_EQ(states(result.outcomes), "not_moved stranded moved");
   EXPECT_EQ(recorded(result.recorded), (std::vector<std::pair<std::string, std::string>>{
                                            {"b.png", "b (3).png"}, {"c.jpg", "z.jpg"}}));
+  // Once the newcomer has gone, the undo brings the file home.
+  std::filesystem::remove(dir / "b.png");
   undo_rename_step(result.recorded.actions);
   expect_folder({}, {}, 1);
   recover_interrupted_batch(dir.path());
   expect_folder({});
+}
+
+// A failure that is no taken name (a full disk, an I/O error) on the way back makes no
+// "(2)" name: the file waits under its temporary name in a journal of its own, and the next
+// opening brings it home.
+TEST_F(RenameFolder, FileThatCannotGoBackForAnErrorWaitsUnderItsTemporaryName) {
+  make({"a.jpg", "b.jpg"});
+  const auto result = apply_rename_plan(plan({{"a.jpg", "x.jpg"}, {"b.jpg", "y.jpg"}}),
+                                        failing({{MoveStep::to_final, 0}, {MoveStep::back, 0}}));
+  EXPECT_EQ(states(result.outcomes), "stranded moved");
+  expect_folder({{"a.jpg", "__tmp_0.jpg"}, {"b.jpg", "y.jpg"}}, {}, 1);
+  const RecoveryResult r = recover_interrupted_batch(dir.path());
+  EXPECT_EQ(r.restored, 1u);
+  expect_folder({{"b.jpg", "y.jpg"}});
 }
 
 TEST_F(RenameFolder, FileThatCanTakeNoNameKeepsItsTemporaryNumberAndUndoFindsIt) {
@@ -548,8 +599,9 @@ TEST_F(RenameFolder, AsideRecordIsOnDiskBeforeTheAsideRename) {
   before = folder_contents(dir.path());
   CallLog log;
   apply_rename_plan(plan({{"a.png", "x.png"}, {"b.png", "y.png"}}),
-                    log.options({{MoveStep::to_final, 0}, {MoveStep::back, 0}}));
-  expect_folder({{"a.png", "a (3).png"}, {"b.png", "y.png"}}, {}, 1);
+                    old_name_taken_at(0, dir / "a.png", log.options({{MoveStep::to_final, 0}})));
+  const auto newcomer = folder_contents(dir.path()).at("a.png");
+  expect_folder({{"a.png", "a (3).png"}, {"b.png", "y.png"}}, {{"a.png", newcomer}}, 1);
   const std::size_t aside = log.calls.find('A');
   ASSERT_NE(aside, std::string::npos) << log.calls;
   EXPECT_EQ(log.calls.substr(aside - 2, 2), "WJ") << "the aside name is written and flushed "
