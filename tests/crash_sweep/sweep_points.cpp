@@ -347,7 +347,7 @@ std::string judge_error(Operation op, const InProcessRun& run, const std::string
   return problems;
 }
 
-const char* missing_behaviour(Sweep sweep, Operation op, FsMedium) {
+const char* missing_behaviour(Sweep sweep, Operation, FsMedium) {
   switch (sweep) {
     case Sweep::ends:
     case Sweep::killed:
@@ -358,13 +358,8 @@ const char* missing_behaviour(Sweep sweep, Operation op, FsMedium) {
              "killed just after creating it left empty (its ended record makes the empty "
              "journal one no opening reads)";
     case Sweep::error:
-      return op == Operation::batch
-                 ? "an opening that leaves a file given a name aside under that name while its "
-                   "own name is taken (it is moved to its temporary name and left there); and "
-                   "a finished batch kept by the next opening when its ended record could not "
-                   "be written"
-                 : "an opening that leaves a file given a name aside under that name while its "
-                   "own name is taken (it is moved to its temporary name and left there)";
+      return "an opening that leaves a file given a name aside under that name while its own "
+             "name is taken (it is moved to its temporary name and left there)";
   }
   return nullptr;
 }
