@@ -126,6 +126,7 @@ TEST_P(FatVolume, EveryKillOfABatchOrItsUndoIsMadeWholeByTheNextOpening) {
       } else {
         const Contents at_kill = testing_support::folder_contents(point);
         open_here(point, FsMedium::native);
+        FuseVolume::settle(point);
         problems = judge_crash(op, at_kill, point);
       }
       if (problems.empty()) return;

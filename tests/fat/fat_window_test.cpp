@@ -185,6 +185,7 @@ TEST_P(FatWindow, ABatchKilledInTheMiddleIsRecoveredWhenTheFolderIsOpened) {
         ASSERT_EQ(recovery.end, ChildEnd::stopped_and_killed) << recovery.trace;
       }
       w.load_and_wait(photos);
+      FuseVolume::settle(photos);
       const std::string problems = judge_crash(Operation::batch, at_kill, photos);
       EXPECT_EQ(problems, "") << "the batch's calls:\n" << crash.trace;
       std::vector<std::string> images;

@@ -152,6 +152,18 @@ std::string FuseVolume::new_folder(const std::string& name) const {
   return folder;
 }
 
+void FuseVolume::settle(const std::string& folder) {
+  const auto hidden = [&folder] {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+      if (entry.path().filename().string().rfind(".fuse_hidden", 0) == 0) return true;
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (hidden() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 bool FuseVolume::mount(Kind kind) {
   if (::access("/dev/fuse", R_OK | W_OK) != 0) {
     reason = "/dev/fuse is missing or not usable here (" + std::string(std::strerror(errno)) +
@@ -244,8 +256,4 @@ void FuseVolume::unmount() {
   is_mounted = false;
 }
 
-const char* const missing_case_folding =
-    "case-only renames on a case-insensitive file system through FUSE: a change of the "
-    "extension's case (X.PNG -> x.png) goes back to the old name without trying the new one, "
-    "and a second case-only batch after a reload leaves files alone (there the same file "
-    "looked up under another spelling has another inode number)";
+const char* const missing_case_folding = nullptr;

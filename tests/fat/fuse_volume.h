@@ -33,6 +33,10 @@ class FuseVolume {
   const std::string& path() const { return mount_point; }
   // A new, empty folder on the volume.
   std::string new_folder(const std::string& name) const;
+  // Waits (polling, against a generous deadline) until folder holds none of the entries FUSE
+  // keeps for a file removed while still open (".fuse_hidden..."): a killed process's files
+  // are let go by the FUSE process a moment after it has died.
+  static void settle(const std::string& folder);
 
   static const char* kind_name(Kind kind) { return kind == Kind::vfat ? "vfat" : "exfat"; }
 
