@@ -13,7 +13,7 @@ void RenamerWindow::on_undo_clicked() {
   undo_stack.pop();
   // What could not be taken back stays on top, so a later press can finish it once the
   // obstacle (a file standing at an old name, a refusing folder) has gone.
-  UndoStep rest = undo_left_over(actions, undo_rename_step(actions));
+  UndoStep rest = undo_left_over(actions, undo_rename_step(actions, rename_options));
   if (!rest.actions.empty()) undo_stack.push(std::move(rest));
   // A button that turns insensitive drops the keyboard focus; it goes on to the next control.
   if (undo_stack.empty() && undo_button.has_focus()) child_focus(Gtk::DIR_TAB_FORWARD);
