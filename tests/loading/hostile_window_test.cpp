@@ -263,4 +263,51 @@ TEST_F(LoadingWindow, MoreBigImagesThanTheBudgetHoldsAtOnceAllLoad) {
   EXPECT_EQ(w.filenames(), names) << join_names(w.filenames());
 }
 
+// The resident memory the process has held at most since the last reset, in bytes; the reset
+// starts the count from what it holds now. -1 when the kernel offers neither.
+long long peak_resident_bytes() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return -1;
+  char line[256];
+  long long kib = -1;
+  while (std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "VmHWM: %lld kB", &kib) == 1) break;
+  std::fclose(status);
+  return kib < 0 ? -1 : kib * 1024;
+}
+bool reset_peak_resident() {
+  std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+  if (!clear) return false;
+  const bool done = std::fputs("5", clear) >= 0;
+  return std::fclose(clear) == 0 && done;
+}
+
+TEST_F(LoadingWindow, BigImagesAreDecodedOneAtATimeWhenTwoWouldExceedTheBudget) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer keeps freed memory in quarantine: the peak says nothing here";
+#endif
+  // Each decode reserves more than half the budget: with four decoders they still run one at a
+  // time, so the process never holds two of their pixel buffers at once.
+  constexpr int kSide = 4200;
+  constexpr long long kPixelBuffer = 1ll * kSide * kSide * 3;  // what the PNG loader allocates
+  ASSERT_GT(2ull * kSide * kSide * 4, kDecodeBudgetBytes);
+  std::vector<std::string> names;
+  for (int i = 1; i <= 4; ++i) {
+    names.push_back("big" + std::to_string(i) + ".png");
+    testing_support::write_blank_png(dir / names.back(), kSide, kSide);
+  }
+  w.decoder_count() = 4;
+  w.load_and_wait(dir.path());  // the window, its fonts and caches settle in
+  ASSERT_EQ(w.filenames(), names);
+  if (!reset_peak_resident()) GTEST_SKIP() << "the peak resident memory cannot be reset";
+  const long long before = peak_resident_bytes();
+  w.load_and_wait(dir.path());
+  const long long grew = peak_resident_bytes() - before;
+  std::printf(
+      "peak memory of a load of four %dx%d PNGs: %.1f MB above the start, %.1f MB a buffer\n",
+      kSide, kSide, grew / 1e6, kPixelBuffer / 1e6);
+  EXPECT_EQ(w.filenames(), names);
+  EXPECT_LT(grew, kPixelBuffer * 3 / 2) << "two decodes held their buffers at once";
+}
+
 }  // namespace
