@@ -93,11 +93,12 @@ TEST(DecodeBytes, WhatEachDecodeAllocates) {
       {"jpeg", 4000, 3000, 450, 337, &baseline, 500ull * 375 * 3},
       // A small image is not scaled down.
       {"jpeg", 300, 200, 450, 300, &baseline, 300ull * 200 * 3},
-      // Progressive: every coefficient too (4:2:0: the luma blocks and two quarter-size chroma).
+      // Progressive: every coefficient too (4:2:0: the luma blocks, their 375 rows padded to a
+      // whole number of pairs as libjpeg keeps them, and two quarter-size chroma).
       {"jpeg", 4000, 3000, 450, 337, &progressive,
-       500ull * 375 * 3 + (500ull * 375 + 2 * 250ull * 188) * 128},
-      // No frame header seen: three full-size components assumed.
-      {"jpeg", 800, 800, 220, 220, &unknown, 400ull * 400 * 3 + 3 * 100ull * 100 * 128},
+       500ull * 375 * 3 + (500ull * 376 + 2 * 250ull * 188) * 128},
+      // No frame header seen: the most libjpeg keeps, ten full-size components, assumed.
+      {"jpeg", 800, 800, 220, 220, &unknown, 400ull * 400 * 3 + 10 * 100ull * 100 * 128},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.width) + "x" +
