@@ -62,7 +62,7 @@ NameKey learn_name_key(FolderMoves& moves, const std::vector<Move>& list) {
     if (moves.knows_case()) break;
     moves.folds_case(m.from);
   }
-  key.folds = moves.knows_case() && moves.folds_case(std::string());
+  key.folds = moves.learned_folding();
   return key;
 }
 
