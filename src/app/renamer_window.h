@@ -29,10 +29,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/cell_renderer_cached_text.h"
 #include "app/cell_renderer_frame.h"
-#include "app/icon_view_pacing.h"
-#include "app/item_cell_feed.h"
+#include "itemview/cell_renderer_cached_text.h"
+#include "itemview/item_view.h"
 #include "loading/loaded_item.h"
 #include "ordering/row_compare.h"
 #include "renaming/preview_rows.h"
@@ -44,6 +43,8 @@ class RenamerWindow : public Gtk::Window {
  public:
   // Builds the widget tree with its defaults and connects every signal; runs no handler.
   RenamerWindow();
+  // The same, with the icon view's speed-ups as given: none leaves it to GTK's own ways.
+  explicit RenamerWindow(ItemView::SpeedUps speed_ups);
   // Stops and joins the loading worker before any member is destroyed.
   ~RenamerWindow() override;
 
@@ -126,7 +127,7 @@ class RenamerWindow : public Gtk::Window {
   Glib::RefPtr<Gtk::Adjustment> start_adjustment;
   Gtk::Stack mode_stack;
   Gtk::ScrolledWindow scroller;
-  Gtk::IconView icon_view{ItemCellFeed::new_area()};
+  ItemIconView icon_view;
   Gtk::ProgressBar progress_bar;
   Gtk::Statusbar status_bar;
   CellRendererFrame thumb_renderer;
@@ -181,8 +182,7 @@ class RenamerWindow : public Gtk::Window {
   std::size_t decoder_count = 0;
   // Takes every queued item into the list and shows the progress: the body of a notification.
   void take_in_loaded_items();
-  // Speed upkeep of the icon view: cell sizes, relayouts per pass, intake pace.
-  IconViewPacing pacing{icon_view, thumb_renderer, toggle_renderer, text_renderer};
-  // Gives each item's cells its row's thumbnail, include flag and markup.
-  ItemCellFeed cell_feed{thumb_renderer, toggle_renderer, text_renderer};
+  // Upkeep of the icon view over a long list: its cells' values and sizes, relayouts per pass,
+  // the intake's pace and its accessible items.
+  ItemView item_view;
 };

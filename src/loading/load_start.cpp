@@ -41,7 +41,7 @@ void RenamerWindow::start_worker(std::vector<std::filesystem::path> files, int t
                                  bool update_only) {
   stop_requested = false;
   // The decoders and this thread, counted against the processors there are.
-  pacing.share_processors(decoders_to_use(decoder_count) + 1 > usable_processors());
+  item_view.share_processors(decoders_to_use(decoder_count) + 1 > usable_processors());
   worker_thread = std::thread(&RenamerWindow::worker_thread_logic, this, std::move(files),
                               thumb_size, update_only);
 }

@@ -57,7 +57,7 @@ class Accessibility : public ::testing::Test {
     return out;
   }
   testing_support::TempDir dir;
-  RenamerWindow window;
+  RenamerWindow window{testing_support::window_speed_ups()};
   RenamerWindowTestAccess w{window};
 };
 

@@ -44,7 +44,7 @@ const std::vector<std::string> kNewestOrder = {"Zebra.jpg", "img2.jpg", "IMG_5.j
 
 class SortModes : public ::testing::Test {
  protected:
-  RenamerWindow window;
+  RenamerWindow window{testing_support::window_speed_ups()};
   RenamerWindowTestAccess w{window};
   testing_support::TempDir dir;
 
@@ -355,7 +355,7 @@ namespace {
 TEST(SortModesLifetime, QueuedRefreshesDieWithTheWindow) {
   testing_support::TempDir dir;
   {
-    RenamerWindow window;
+    RenamerWindow window{testing_support::window_speed_ups()};
     RenamerWindowTestAccess w(window);
     for (const char* name : {"b.jpg", "a.jpg"}) {
       auto row = *w.list_store()->append();

@@ -93,6 +93,10 @@ class CellRendererCachedText : public Gtk::CellRendererText {
   gint64 new_text_cost_us() const { return new_text_cost; }
   // Forgets every measured size: to be called when the font, theme or scale may have changed.
   void clear_size_cache();
+  // With used false, every size is measured the stock way each time it is asked for, and no
+  // text is ever said to keep its size.
+  void use_size_cache(bool used) { size_cache = used; }
+  bool size_cache_used() const { return size_cache; }
 
  protected:
   void get_preferred_width_vfunc(Gtk::Widget& widget, int& minimum_width,
@@ -146,6 +150,7 @@ class CellRendererCachedText : public Gtk::CellRendererText {
   // A text was measured: notes made before no longer hold, unless keeps_size's callers asked.
   void sizes_measured() const;
 
+  bool size_cache = true;
   std::unordered_map<std::string, Entry> entries;
   // The entry last shown for each row, by the row's key; checked against the row's text.
   std::unordered_map<const void*, std::pair<const std::string*, Entry*>> rows;

@@ -1,4 +1,4 @@
-#include "app/cell_renderer_cached_text.h"
+#include "itemview/cell_renderer_cached_text.h"
 
 #include <gtk/gtk.h>
 
@@ -366,6 +366,7 @@ bool CellRendererCachedText::keeps_size(const std::string& old_markup,
                                         const std::string& new_markup, Gtk::Widget& widget,
                                         SizeNote* note) {
   if (old_markup == new_markup) return true;
+  if (!size_cache) return false;
   const bool noted = note && note_holds(*note, old_markup);
   const bool kept = prove_same_size(old_markup, new_markup, widget, noted ? note : nullptr);
   if (note) {
@@ -559,6 +560,11 @@ void CellRendererCachedText::clear_size_cache() {
 
 void CellRendererCachedText::get_preferred_width_vfunc(Gtk::Widget& widget, int& minimum_width,
                                                        int& natural_width) const {
+  if (!size_cache) {
+    show_picked();
+    Gtk::CellRendererText::get_preferred_width_vfunc(widget, minimum_width, natural_width);
+    return;
+  }
   if (current && current->has_width) {
     minimum_width = current->minimum_width;
     natural_width = current->natural_width;
@@ -663,6 +669,12 @@ bool CellRendererCachedText::measure_alone(Gtk::Widget& widget, int& minimum_wid
 void CellRendererCachedText::get_preferred_height_for_width_vfunc(Gtk::Widget& widget, int width,
                                                                   int& minimum_height,
                                                                   int& natural_height) const {
+  if (!size_cache) {
+    show_picked();
+    Gtk::CellRendererText::get_preferred_height_for_width_vfunc(widget, width, minimum_height,
+                                                                natural_height);
+    return;
+  }
   if (current && find_height(current->heights, width, minimum_height, natural_height)) return;
   // A text no wider than the width it is given does not wrap, so it is as tall as it is
   // unwrapped: the height the renderer gives without a width, which it measures at its
@@ -708,6 +720,11 @@ bool CellRendererCachedText::fits_unwrapped(Gtk::Widget& widget, int width) cons
 
 void CellRendererCachedText::get_preferred_height_vfunc(Gtk::Widget& widget, int& minimum_height,
                                                         int& natural_height) const {
+  if (!size_cache) {
+    show_picked();
+    Gtk::CellRendererText::get_preferred_height_vfunc(widget, minimum_height, natural_height);
+    return;
+  }
   if (current && find_height(current->heights, kNoWidth, minimum_height, natural_height)) return;
   const gint64 started = g_get_monotonic_time();
   show_picked();
