@@ -183,7 +183,13 @@ RenamerWindow::RenamerWindow(ItemView::SpeedUps speed_ups)
   progress_bar.hide();
 }
 
-RenamerWindow::~RenamerWindow() { stop_worker(); }
+RenamerWindow::~RenamerWindow() {
+  // No pass runs on a window being taken down. A field that still has the focus commits what
+  // was typed into it as it loses the focus: it loses it now, while every member is whole.
+  taking_down = true;
+  unset_focus();
+  stop_worker();
+}
 
 void RenamerWindow::on_open_folder_clicked() {
   Gtk::FileChooserDialog dialog(*this, _("Select Image Folder"),

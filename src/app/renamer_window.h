@@ -154,6 +154,7 @@ class RenamerWindow : public Gtk::Window {
 
   // Handler bookkeeping (UI thread only).
   unsigned preview_pass_count = 0;  // full preview passes run so far
+  bool taking_down = false;         // the destructor has begun: no pass runs any more
   // The rows' values as the preview passes last read and wrote them (follows list_store).
   PreviewRows preview_rows;
   // Queues one refresh of the proposed names after a manual move has removed the dragged row.

@@ -47,8 +47,7 @@ gboolean front_iter_has_child(GtkTreeModel* model, GtkTreeIter* iter) {
 gint front_iter_n_children(GtkTreeModel* model, GtkTreeIter* iter) {
   return gtk_tree_model_iter_n_children(store_of(model), iter);
 }
-gboolean front_iter_nth_child(GtkTreeModel* model, GtkTreeIter* iter, GtkTreeIter* parent,
-                              gint n) {
+gboolean front_iter_nth_child(GtkTreeModel* model, GtkTreeIter* iter, GtkTreeIter* parent, gint n) {
   return gtk_tree_model_iter_nth_child(store_of(model), iter, parent, n);
 }
 gboolean front_iter_parent(GtkTreeModel* model, GtkTreeIter* iter, GtkTreeIter* child) {
@@ -87,8 +86,7 @@ gboolean front_row_draggable(GtkTreeDragSource* source, GtkTreePath* path) {
   return GTK_IS_TREE_DRAG_SOURCE(store) &&
          gtk_tree_drag_source_row_draggable(GTK_TREE_DRAG_SOURCE(store), path);
 }
-gboolean front_drag_data_get(GtkTreeDragSource* source, GtkTreePath* path,
-                             GtkSelectionData* data) {
+gboolean front_drag_data_get(GtkTreeDragSource* source, GtkTreePath* path, GtkSelectionData* data) {
   GtkTreeModel* store = store_of(source);
   return GTK_IS_TREE_DRAG_SOURCE(store) &&
          gtk_tree_drag_source_drag_data_get(GTK_TREE_DRAG_SOURCE(store), path, data);
@@ -129,8 +127,7 @@ gboolean front_drag_data_received(GtkTreeDragDest* dest, GtkTreePath* path,
   if (rows) gtk_selection_data_free(rows);
   return done;
 }
-gboolean front_row_drop_possible(GtkTreeDragDest* dest, GtkTreePath* path,
-                                 GtkSelectionData* data) {
+gboolean front_row_drop_possible(GtkTreeDragDest* dest, GtkTreePath* path, GtkSelectionData* data) {
   GtkTreeModel* store = store_of(dest);
   if (!GTK_IS_TREE_DRAG_DEST(store)) return FALSE;
   GtkSelectionData* rows = as_store_rows(dest, data);
@@ -147,9 +144,9 @@ void front_drag_dest_init(gpointer g_iface, gpointer) {
 
 GType front_model_type() {
   static const GType type = [] {
-    const GType t = g_type_register_static_simple(
-        G_TYPE_OBJECT, "QuenbrellItemModel", sizeof(FrontModelClass), nullptr, sizeof(FrontModel),
-        nullptr, GTypeFlags(0));
+    const GType t =
+        g_type_register_static_simple(G_TYPE_OBJECT, "QuenbrellItemModel", sizeof(FrontModelClass),
+                                      nullptr, sizeof(FrontModel), nullptr, GTypeFlags(0));
     const GInterfaceInfo model_info{front_tree_model_init, nullptr, nullptr};
     g_type_add_interface_static(t, GTK_TYPE_TREE_MODEL, &model_info);
     const GInterfaceInfo source_info{front_drag_source_init, nullptr, nullptr};
@@ -190,8 +187,7 @@ bool ItemModel::pass_row_change(int index) {
   return true;
 }
 
-void ItemModel::on_row_changed(GtkTreeModel*, GtkTreePath* path, GtkTreeIter* iter,
-                               gpointer self) {
+void ItemModel::on_row_changed(GtkTreeModel*, GtkTreePath* path, GtkTreeIter* iter, gpointer self) {
   auto* model = static_cast<ItemModel*>(self);
   if (!model->held) gtk_tree_model_row_changed(model->front, path, iter);
 }

@@ -203,12 +203,12 @@ bool probe_child_path(ProbeView& probe) {
 
 bool probe_announcements(ProbeView& probe) {
   std::vector<int> announced;
-  const gulong id = g_signal_connect_swapped(
-      probe.accessible, "children-changed::add",
-      G_CALLBACK(+[](std::vector<int>* rows, guint index, gpointer) {
-        rows->push_back(static_cast<int>(index));
-      }),
-      &announced);
+  const gulong id =
+      g_signal_connect_swapped(probe.accessible, "children-changed::add",
+                               G_CALLBACK(+[](std::vector<int>* rows, guint index, gpointer) {
+                                 rows->push_back(static_cast<int>(index));
+                               }),
+                               &announced);
   GtkTreeIter iter;
   gtk_list_store_insert_with_values(GTK_LIST_STORE(probe.store), &iter, -1, 0, "c", 1, TRUE, -1);
   const bool inserted = announced == std::vector<int>{2};
@@ -218,8 +218,7 @@ bool probe_announcements(ProbeView& probe) {
   gtk_icon_view_set_model(GTK_ICON_VIEW(probe.view), probe.front->model());
   const bool reread_silently = announced.empty();
   g_signal_handler_disconnect(probe.accessible, id);
-  return inserted && reread_silently &&
-         atk_object_get_n_accessible_children(probe.accessible) == 4;
+  return inserted && reread_silently && atk_object_get_n_accessible_children(probe.accessible) == 4;
 }
 
 bool probe_item_states(ProbeView& probe) {
@@ -258,8 +257,8 @@ void follow_handed_out_items() {
     auto* view_class = ATK_OBJECT_CLASS(g_type_class_ref(GTK_TYPE_ICON_VIEW_ACCESSIBLE));
     stock_ref_child = view_class->ref_child;
     view_class->ref_child = noting_ref_child;
-    auto* component = static_cast<AtkComponentIface*>(
-        g_type_interface_peek(view_class, ATK_TYPE_COMPONENT));
+    auto* component =
+        static_cast<AtkComponentIface*>(g_type_interface_peek(view_class, ATK_TYPE_COMPONENT));
     if (component && component->ref_accessible_at_point) {
       stock_ref_at_point = component->ref_accessible_at_point;
       component->ref_accessible_at_point = noting_ref_at_point;

@@ -10,7 +10,7 @@
 #include "renaming/preview_rows.h"
 
 void RenamerWindow::update_preview() {
-  if (!list_store || list_store->children().empty()) return;
+  if (taking_down || !list_store || list_store->children().empty()) return;
   ++preview_pass_count;
   const NamingInputs inputs =
       read_naming_inputs(mode_combo, pattern_entry, start_spin, find_entry, replace_entry);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -496,9 +497,15 @@ TEST_F(ShownPacing, TheWidthRequestFollowsTheLastLayoutAsMeasuringWould) {
     SCOPED_TRACE(step.what);
     step.change();
     next_frame();
+    next_frame();
+    // The request the toolkit keeps after the frames: a layout that found another item width
+    // has asked for it again.
+    std::pair<int, int> kept;
+    gtk_widget_get_preferred_width(widget, &kept.first, &kept.second);
     const int applied = answer();
     const std::pair<int, int> expected = measured();
     EXPECT_EQ(answered, expected);
+    EXPECT_EQ(kept, expected) << "the request kept is not the one the last layout asks for";
     if (step.from_layout)
       EXPECT_EQ(applied, 0) << "items measured for the request";
     else
@@ -570,6 +577,69 @@ TEST_F(ShownPacing, CellsHoldTheirRowWheneverTheyAreDrawnOrRead) {
       area, +[](GtkCellRenderer*, gpointer) { return FALSE; }, nullptr);
   drain_events();
   EXPECT_EQ(store->children().size(), static_cast<std::size_t>(rows - 1));
+}
+
+// Each item is drawn with its own row's values, however the cells were fed before.
+TEST_F(ShownPacing, EveryItemIsDrawnWithItsOwnRow) {
+  const int rows = static_cast<int>(store->children().size());
+  const auto colour = [](int i) {
+    return static_cast<guint32>(((i * 40) % 256) << 24 | ((255 - i * 5) % 256) << 16 | 0x40ff);
+  };
+  for (int i = 0; i < rows; ++i) {
+    const Glib::RefPtr<Gdk::Pixbuf> image =
+        Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, true, 8, 60, 40);
+    image->fill(colour(i));
+    store->children()[i].set_value(columns.thumbnail, image);
+  }
+  // As after a take-in: both cells with fixed sizes get their values only when seen.
+  pacing.take_in_starts(false);
+  pacing.thumbnail_arrived(store->children()[0].get_value(columns.thumbnail));
+  pacing.rows_taken_in(false);
+  pacing.take_in_ends(false);
+  int fixed_width = -1;
+  int fixed_height = -1;
+  thumb.get_fixed_size(fixed_width, fixed_height);
+  ASSERT_GT(fixed_width, 0);
+  next_frame();
+  GtkTreePath* first = nullptr;
+  GtkTreePath* last = nullptr;
+  ASSERT_TRUE(gtk_icon_view_get_visible_range(view.gobj(), &first, &last));
+  const int first_shown = gtk_tree_path_get_indices(first)[0];
+  const int last_shown = gtk_tree_path_get_indices(last)[0];
+  gtk_tree_path_free(first);
+  gtk_tree_path_free(last);
+  ASSERT_GT(last_shown, first_shown + 2);
+  std::vector<Gdk::Rectangle> cells;
+  for (int i = first_shown; i <= last_shown; ++i) {
+    Gdk::Rectangle cell;
+    ASSERT_TRUE(view.get_cell_rect(Gtk::TreePath(std::to_string(i)), thumb, cell));
+    cells.push_back(cell);
+  }
+  // The cells hold the last row read (a place asked for) when the drawing begins.
+  Gdk::Rectangle ignored;
+  view.get_cell_rect(Gtk::TreePath(std::to_string(rows - 1)), thumb, ignored);
+
+  const int width = view.get_allocated_width();
+  const int height = view.get_allocated_height();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(GTK_WIDGET(view.gobj()), cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int i = first_shown; i <= last_shown; ++i) {
+    SCOPED_TRACE(i);
+    const Gdk::Rectangle& cell = cells[static_cast<std::size_t>(i - first_shown)];
+    const int x = cell.get_x() + cell.get_width() / 2;
+    const int y = cell.get_y() + cell.get_height() / 2;
+    if (x >= width || y >= height) continue;
+    guint32 pixel = 0;
+    std::memcpy(&pixel, data + y * stride + x * 4, 4);
+    const guint32 want = colour(i) >> 8;
+    EXPECT_EQ(pixel & 0xffffff, want) << "item " << i << " drawn with another row's image";
+  }
+  cairo_surface_destroy(surface);
 }
 
 TEST_F(ShownPacing, ManyRowsGoInDetachedAndTheViewComesBackWhole) {
