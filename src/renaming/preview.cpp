@@ -32,7 +32,7 @@ void RenamerWindow::update_preview() {
       continue;
     std::string markup = preview_markup(row.naming.old_name, names[i], row.info);
     if (markup == row.markup) {
-      preview_rows.markup_holds(i, names[i]);
+      preview_rows.note_markup_kept(i, names[i]);
       continue;
     }
     item_view.rewrite(static_cast<int>(i), row.markup, markup);
