@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "itemview/markup_paragraphs.h"
+#include "itemview/text_measure.h"
+
 namespace {
 
 // Texts of rows long gone pile up as names change; past this many the cache starts afresh.
@@ -36,196 +39,6 @@ gboolean is_colour(PangoAttribute* attribute, gpointer) {
     default:
       return FALSE;
   }
-}
-
-// One paragraph of a markup text as markup of its own, and the tags open at its end.
-struct Line {
-  std::string markup;
-  std::string ending;
-};
-
-// The name of the element a start tag opens: "<span font='9'>" gives "span".
-std::string tag_name(const std::string& tag) {
-  std::size_t end = 1;
-  while (end < tag.size() && tag[end] != ' ' && tag[end] != '>' && tag[end] != '/' &&
-         tag[end] != '\t' && tag[end] != '\n')
-    ++end;
-  return tag.substr(1, end - 1);
-}
-
-// Splits markup at its line breaks into paragraphs that each parse alone: a paragraph begins
-// with the tags open where it starts and ends with closing tags for those open where it ends.
-// False for markup this cannot follow (comments, processing instructions, unbalanced tags); the
-// caller then treats the text as unknown.
-bool split_lines(const std::string& markup, std::vector<Line>& out) {
-  out.clear();
-  std::vector<std::string> open;  // start tags in force, outermost first
-  const auto joined = [&open] {
-    std::string all;
-    for (const std::string& tag : open) all += tag;
-    return all;
-  };
-  const auto closers = [&open] {
-    std::string all;
-    for (auto it = open.rbegin(); it != open.rend(); ++it) all += "</" + tag_name(*it) + ">";
-    return all;
-  };
-  std::string line = joined();
-  for (std::size_t i = 0; i < markup.size();) {
-    const char c = markup[i];
-    if (c == '\n') {
-      out.push_back({line + closers(), joined()});
-      line = joined();
-      ++i;
-      continue;
-    }
-    if (c != '<') {
-      line += c;
-      ++i;
-      continue;
-    }
-    // A tag: up to the '>' outside quotes.
-    std::size_t j = i + 1;
-    char quote = 0;
-    for (; j < markup.size(); ++j) {
-      if (quote) {
-        if (markup[j] == quote) quote = 0;
-      } else if (markup[j] == '\'' || markup[j] == '"') {
-        quote = markup[j];
-      } else if (markup[j] == '>') {
-        break;
-      }
-    }
-    if (j >= markup.size()) return false;
-    const std::string tag = markup.substr(i, j + 1 - i);
-    if (tag.size() < 3 || tag[1] == '!' || tag[1] == '?') return false;
-    if (tag[1] == '/') {
-      if (open.empty() || tag_name(open.back()) != tag.substr(2, tag.size() - 3)) return false;
-      open.pop_back();
-    } else if (tag[tag.size() - 2] != '/') {
-      open.push_back(tag);
-    }
-    line += tag;
-    i = j + 1;
-  }
-  if (!open.empty()) return false;
-  out.push_back({line, std::string()});
-  return true;
-}
-
-// Appends the closing tag of the start tag m[at, at + length) to out.
-void append_closer(const std::string& m, std::size_t at, std::size_t length, std::string& out) {
-  std::size_t end = at + 1;
-  while (end < at + length && m[end] != ' ' && m[end] != '>' && m[end] != '/' && m[end] != '\t' &&
-         m[end] != '\n')
-    ++end;
-  out += "</";
-  out.append(m, at + 1, end - at - 1);
-  out += '>';
-}
-
-// The markup of the paragraph of m that spans [begin, end) (no line break inside), made to
-// parse alone as split_lines makes it, into out: the tags open at begin (the first
-// *tags_length bytes of out, when asked for), m[begin, end), and closing tags for those open at
-// end. False where split_lines would give up.
-bool paragraph_markup(const std::string& m, std::size_t begin, std::size_t end, std::string& out,
-                      std::size_t* tags_length = nullptr) {
-  // The start tags in force (offset, length), kept between calls for their room.
-  static thread_local std::vector<std::pair<std::size_t, std::size_t>> open;
-  open.clear();
-  out.clear();
-  for (std::size_t i = 0; i < end;) {
-    if (i == begin) {
-      for (const auto& [at, length] : open) out.append(m, at, length);
-    }
-    if (m[i] != '<') {
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    char quote = 0;
-    for (; j < m.size(); ++j) {
-      if (quote) {
-        if (m[j] == quote) quote = 0;
-      } else if (m[j] == '\'' || m[j] == '"') {
-        quote = m[j];
-      } else if (m[j] == '>') {
-        break;
-      }
-    }
-    if (j >= m.size() || j + 1 - i < 3 || m[i + 1] == '!' || m[i + 1] == '?') return false;
-    if (m[i + 1] == '/') {
-      if (open.empty()) return false;
-      open.pop_back();
-    } else if (m[j - 1] != '/') {
-      open.emplace_back(i, j + 1 - i);
-    }
-    i = j + 1;
-  }
-  if (begin == end) {
-    // An empty paragraph at the end of its text: the loop never reached it.
-    out.clear();
-    for (const auto& [at, length] : open) out.append(m, at, length);
-  }
-  if (tags_length) *tags_length = out.size();
-  out.append(m, begin, end - begin);
-  for (auto it = open.rbegin(); it != open.rend(); ++it)
-    append_closer(m, it->first, it->second, out);
-  return true;
-}
-
-// Where the one paragraph that differs between two texts stands: from begin to old_end in the
-// old text, to new_end in the new one.
-struct ParagraphSpan {
-  std::size_t begin = 0;
-  std::size_t old_end = 0;
-  std::size_t new_end = 0;
-};
-
-// When old and new differ only in the text of one paragraph, outside any tag, gives that
-// paragraph of each as split_lines would (the tags open at its end are the same in both), and
-// where it stands.
-bool one_paragraph_differs(const std::string& old_markup, const std::string& new_markup,
-                           std::string& old_line, std::string& new_line, ParagraphSpan& span) {
-  const std::size_t shorter = std::min(old_markup.size(), new_markup.size());
-  std::size_t prefix = 0;
-  while (prefix < shorter && old_markup[prefix] == new_markup[prefix]) ++prefix;
-  std::size_t suffix = 0;
-  while (suffix < shorter - prefix &&
-         old_markup[old_markup.size() - 1 - suffix] == new_markup[new_markup.size() - 1 - suffix])
-    ++suffix;
-  const auto plain = [](const std::string& m, std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i)
-      if (m[i] == '\n' || m[i] == '<' || m[i] == '>') return false;
-    return true;
-  };
-  if (!plain(old_markup, prefix, old_markup.size() - suffix) ||
-      !plain(new_markup, prefix, new_markup.size() - suffix))
-    return false;
-  // Not inside a tag: the nearest tag bracket before the change closes a tag, the nearest after
-  // it opens one.
-  for (std::size_t i = prefix; i-- > 0;) {
-    if (old_markup[i] == '<') return false;
-    if (old_markup[i] == '>' || old_markup[i] == '\n') break;
-  }
-  for (std::size_t i = old_markup.size() - suffix; i < old_markup.size(); ++i) {
-    if (old_markup[i] == '>') return false;
-    if (old_markup[i] == '<' || old_markup[i] == '\n') break;
-  }
-  const std::size_t begin = old_markup.rfind('\n', prefix == 0 ? 0 : prefix - 1);
-  const std::size_t start = (begin == std::string::npos || begin >= prefix) ? 0 : begin + 1;
-  std::size_t old_end = old_markup.find('\n', old_markup.size() - suffix);
-  if (old_end == std::string::npos) old_end = old_markup.size();
-  const std::size_t new_end = new_markup.size() - (old_markup.size() - old_end);
-  // Up to the change both texts are the same, and the change holds no tag: the new paragraph
-  // opens and closes the same tags as the old one around its own text.
-  std::size_t tags = 0;
-  if (!paragraph_markup(old_markup, start, old_end, old_line, &tags)) return false;
-  new_line.assign(old_line, 0, tags);
-  new_line.append(new_markup, start, new_end - start);
-  new_line.append(old_line, tags + (old_end - start), std::string::npos);
-  span = {start, old_end, new_end};
-  return true;
 }
 
 }  // namespace
@@ -430,8 +243,8 @@ bool CellRendererCachedText::prove_same_size(const std::string& old_markup,
     proven_line_end = span.new_end;
     proven_line = new_line;
   } else {
-    std::vector<Line> old_lines;
-    std::vector<Line> new_lines;
+    std::vector<MarkupLine> old_lines;
+    std::vector<MarkupLine> new_lines;
     if (!split_lines(old_markup, old_lines) || !split_lines(new_markup, new_lines) ||
         old_lines.size() != new_lines.size())
       return false;
@@ -597,54 +410,17 @@ bool CellRendererCachedText::measure_alone(Gtk::Widget& widget, int& minimum_wid
   if (alone == Alone::untrusted) return false;
   GtkCellRenderer* cell = const_cast<GtkCellRenderer*>(GTK_CELL_RENDERER(gobj()));
   if (alone == Alone::unchecked) {
-    // Only plain text is laid out here as the stock renderer lays it out: no wrapping,
-    // ellipsis, size in characters or font changes of the renderer's own.
-    gint wrap_width = 0, width_chars = 0, max_width_chars = 0;
-    PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_NONE;
-    gboolean single_paragraph = FALSE, editable = FALSE, scale_set = FALSE, rise_set = FALSE,
-             underline_set = FALSE, language_set = FALSE;
-    g_object_get(cell, "wrap-width", &wrap_width, "width-chars", &width_chars, "max-width-chars",
-                 &max_width_chars, "ellipsize", &ellipsize, "single-paragraph-mode",
-                 &single_paragraph, "editable", &editable, "scale-set", &scale_set, "rise-set",
-                 &rise_set, "underline-set", &underline_set, "language-set", &language_set,
-                 nullptr);
-    const bool plain = wrap_width == -1 && width_chars <= 0 && max_width_chars <= 0 &&
-                       ellipsize == PANGO_ELLIPSIZE_NONE && !single_paragraph && !editable &&
-                       !scale_set && !rise_set && !underline_set && !language_set;
+    const bool plain = lays_out_plainly(cell);
     alone = plain ? Alone::probing : Alone::untrusted;
     probes_left = kAloneProbes;
     if (!plain) return false;
   }
 
-  PangoLayout* layout = gtk_widget_create_pango_layout(widget.gobj(), current->text.c_str());
-  PangoAttrList* attributes =
-      current->attributes ? pango_attr_list_copy(current->attributes) : pango_attr_list_new();
-  PangoFontDescription* font = nullptr;
-  g_object_get(cell, "font-desc", &font, nullptr);
-  pango_attr_list_insert(attributes, pango_attr_font_desc_new(font));
-  pango_font_description_free(font);
-  pango_layout_set_attributes(layout, attributes);
-  pango_attr_list_unref(attributes);
-  pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
-  pango_layout_set_width(layout, -1);
-  pango_layout_set_wrap(layout, PANGO_WRAP_CHAR);
-  pango_layout_set_alignment(layout, gtk_widget_get_direction(widget.gobj()) == GTK_TEXT_DIR_RTL
-                                         ? PANGO_ALIGN_RIGHT
-                                         : PANGO_ALIGN_LEFT);
-  PangoRectangle logical;
-  pango_layout_get_extents(layout, nullptr, &logical);
-  g_object_unref(layout);
-
-  // The stock sums, to the pixel: widths from the logical width rounded up, the height from
-  // the logical extents rounded outwards; no line wraps at any width the text fits.
-  gint xpad = 0;
-  gint ypad = 0;
-  gtk_cell_renderer_get_padding(cell, &xpad, &ypad);
-  minimum_width = xpad * 2 + logical.x + PANGO_PIXELS_CEIL(logical.width);
-  natural_width = std::max(xpad * 2 + PANGO_PIXELS_CEIL(logical.width), minimum_width);
-  PangoRectangle pixels = logical;
-  pango_extents_to_pixels(&pixels, nullptr);
-  height = pixels.height + ypad * 2;
+  const UnwrappedSize size =
+      measure_unwrapped(widget.gobj(), cell, current->text.c_str(), current->attributes);
+  minimum_width = size.minimum_width;
+  natural_width = size.natural_width;
+  height = size.height;
 
   if (alone == Alone::probing) {
     // The first texts are measured the stock way too; one difference and the stock way stays.

@@ -10,4 +10,6 @@ set(QUENBRELL_ITEMVIEW_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/accessible_item_texts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/item_icon_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cell_renderer_cached_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/markup_paragraphs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text_measure.cpp
 )
