@@ -6,6 +6,9 @@ namespace {
 struct FrontModel {
   GObject parent;
   GtkTreeModel* store;  // not referenced: the ItemModel holds it for as long as this lives
+  // The store's own interface, called straight: the view calls on the model several times for
+  // every item of every layout, and each public call checks its arguments' types again.
+  GtkTreeModelIface* iface;
 };
 
 struct FrontModelClass {
@@ -13,6 +16,7 @@ struct FrontModelClass {
 };
 
 GtkTreeModel* store_of(gpointer model) { return reinterpret_cast<FrontModel*>(model)->store; }
+GtkTreeModelIface* iface_of(gpointer model) { return reinterpret_cast<FrontModel*>(model)->iface; }
 
 GtkTreeModelFlags front_get_flags(GtkTreeModel* model) {
   return gtk_tree_model_get_flags(store_of(model));
@@ -24,16 +28,16 @@ GType front_get_column_type(GtkTreeModel* model, gint column) {
   return gtk_tree_model_get_column_type(store_of(model), column);
 }
 gboolean front_get_iter(GtkTreeModel* model, GtkTreeIter* iter, GtkTreePath* path) {
-  return gtk_tree_model_get_iter(store_of(model), iter, path);
+  return iface_of(model)->get_iter(store_of(model), iter, path);
 }
 GtkTreePath* front_get_path(GtkTreeModel* model, GtkTreeIter* iter) {
-  return gtk_tree_model_get_path(store_of(model), iter);
+  return iface_of(model)->get_path(store_of(model), iter);
 }
 void front_get_value(GtkTreeModel* model, GtkTreeIter* iter, gint column, GValue* value) {
-  gtk_tree_model_get_value(store_of(model), iter, column, value);
+  iface_of(model)->get_value(store_of(model), iter, column, value);
 }
 gboolean front_iter_next(GtkTreeModel* model, GtkTreeIter* iter) {
-  return gtk_tree_model_iter_next(store_of(model), iter);
+  return iface_of(model)->iter_next(store_of(model), iter);
 }
 gboolean front_iter_previous(GtkTreeModel* model, GtkTreeIter* iter) {
   return gtk_tree_model_iter_previous(store_of(model), iter);
@@ -45,10 +49,10 @@ gboolean front_iter_has_child(GtkTreeModel* model, GtkTreeIter* iter) {
   return gtk_tree_model_iter_has_child(store_of(model), iter);
 }
 gint front_iter_n_children(GtkTreeModel* model, GtkTreeIter* iter) {
-  return gtk_tree_model_iter_n_children(store_of(model), iter);
+  return iface_of(model)->iter_n_children(store_of(model), iter);
 }
 gboolean front_iter_nth_child(GtkTreeModel* model, GtkTreeIter* iter, GtkTreeIter* parent, gint n) {
-  return gtk_tree_model_iter_nth_child(store_of(model), iter, parent, n);
+  return iface_of(model)->iter_nth_child(store_of(model), iter, parent, n);
 }
 gboolean front_iter_parent(GtkTreeModel* model, GtkTreeIter* iter, GtkTreeIter* child) {
   return gtk_tree_model_iter_parent(store_of(model), iter, child);
@@ -164,6 +168,7 @@ ItemModel::ItemModel(GtkTreeModel* store)
     : back(GTK_TREE_MODEL(g_object_ref(store))),
       front(GTK_TREE_MODEL(g_object_new(front_model_type(), nullptr))) {
   reinterpret_cast<FrontModel*>(front)->store = back;
+  reinterpret_cast<FrontModel*>(front)->iface = GTK_TREE_MODEL_GET_IFACE(back);
   handlers[0] = g_signal_connect(back, "row-changed", G_CALLBACK(&on_row_changed), this);
   handlers[1] = g_signal_connect(back, "row-inserted", G_CALLBACK(&on_row_inserted), this);
   handlers[2] = g_signal_connect(back, "row-deleted", G_CALLBACK(&on_row_deleted), this);
