@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kMaxEntries = 50000;
 
 // Kept as the width of a height asked for without a width; no cell is ever given it.
-constexpr int kNoWidth = -1;
+constexpr int kNoWidth = TextSizeProof::kNoWidth;
 
 // Looks up the remembered height at width; false when none was measured there.
 bool find_height(const std::vector<int>& heights, int width, int& minimum, int& natural) {
@@ -123,43 +123,6 @@ void CellRendererCachedText::pick_row(const void* row, const char* markup) {
   current = entry;
 }
 
-bool CellRendererCachedText::line_size(const std::string& line_markup, Gtk::Widget& widget,
-                                       LineSize& size) {
-  // A pass that renumbers rows gives each row the paragraph its neighbour had just before.
-  for (const RecentLine& recent : recent_lines) {
-    if (recent.used && recent.markup == line_markup) {
-      size = recent.size;
-      return size.width >= 0;
-    }
-  }
-  const auto found = lines.find(line_markup);
-  if (found != lines.end()) {
-    size = found->second;
-    remember_recent(line_markup, size);
-    return size.width >= 0;
-  }
-  // Laid out the way the renderer lays out a text: on the widget's own Pango context, no width.
-  PangoLayout* layout = gtk_widget_create_pango_layout(widget.gobj(), nullptr);
-  PangoAttrList* attributes = nullptr;
-  char* text = nullptr;
-  LineSize measured{-1, -1};
-  if (pango_parse_markup(line_markup.c_str(), -1, 0, &attributes, &text, nullptr, nullptr)) {
-    pango_layout_set_text(layout, text, -1);
-    pango_layout_set_attributes(layout, attributes);
-    PangoRectangle logical;
-    pango_layout_get_extents(layout, nullptr, &logical);
-    measured = {logical.width, logical.height};
-    pango_attr_list_unref(attributes);
-    g_free(text);
-  }
-  g_object_unref(layout);
-  if (lines.size() >= kMaxEntries) lines.clear();
-  lines.emplace(line_markup, measured);
-  remember_recent(line_markup, measured);
-  size = measured;
-  return size.width >= 0;
-}
-
 bool CellRendererCachedText::known_size(const std::string& markup, Known& out) const {
   const auto found = entries.find(markup);
   if (found != entries.end() && found->second.has_width && !found->second.heights.empty()) {
@@ -187,10 +150,10 @@ bool CellRendererCachedText::keeps_size(const std::string& old_markup,
       note->markup.assign(new_markup);
       note->size = proven_size;
       note->epoch = size_epoch;
-      note->has_line = proven_line_known;
-      note->line_begin = proven_line_begin;
-      note->line_end = proven_line_end;
-      note->line = proven_line;
+      note->has_line = proven_paragraph.known;
+      note->line_begin = proven_paragraph.begin;
+      note->line_end = proven_paragraph.end;
+      note->line = proven_paragraph.size;
     } else {
       note->epoch = 0;
     }
@@ -201,86 +164,19 @@ bool CellRendererCachedText::keeps_size(const std::string& old_markup,
 bool CellRendererCachedText::prove_same_size(const std::string& old_markup,
                                              const std::string& new_markup, Gtk::Widget& widget,
                                              const SizeNote* note) {
-  // The old text's sizes, as the view measured them (or as an earlier call inferred them):
-  // every width it was given must have held the whole text unwrapped with room to spare, so
-  // the item is as tall as the text's unwrapped height and the text does not set its width.
-  // A note on the old text holds them already.
+  // The old text's sizes, as the view measured them (or as an earlier call inferred them); a
+  // note on the old text holds them already, and maybe the size of its paragraph that changes.
   Known looked_up;
   if (!note && !known_size(old_markup, looked_up)) return false;
   const Known& old_size = note ? note->size : looked_up;
-  for (std::size_t i = 0; i + 2 < old_size.heights.size(); i += 3) {
-    const int width = old_size.heights[i];
-    if (width != kNoWidth && (width <= old_size.natural_width || width <= old_size.minimum_width))
-      return false;
-  }
-  // Pango lays out every paragraph on its own and stacks them; the whole is as wide as its
-  // widest and as tall as all together. So the new text is as tall as the old one when it has
-  // as many paragraphs, each as tall as the old one in its place, with the same tags open at
-  // every line break (the break itself is set in them); and it still fits every width the old
-  // one fitted when no paragraph grew wider than those widths leave room for.
-  bool same_widths = true;
-  int widest_grown = 0;  // Pango units; the widest paragraph that got wider, 0 for none
-  ParagraphSpan span;
-  proven_line_known = false;
-  if (one_paragraph_differs(old_markup, new_markup, old_paragraph, new_paragraph, span)) {
-    // The usual change: one paragraph's text. When the old text's note has measured that very
-    // paragraph, its size is known without looking it up.
-    LineSize old_line;
-    LineSize new_line;
-    if (note && note->has_line && note->line_begin == span.begin &&
-        note->line_end == span.old_end) {
-      old_line = note->line;
-      remember_recent(old_paragraph, old_line);
-    } else if (!line_size(old_paragraph, widget, old_line)) {
-      return false;
-    }
-    if (!line_size(new_paragraph, widget, new_line)) return false;
-    if (new_line.height != old_line.height) return false;
-    if (new_line.width != old_line.width) same_widths = false;
-    if (new_line.width > old_line.width) widest_grown = new_line.width;
-    proven_line_known = true;
-    proven_line_begin = span.begin;
-    proven_line_end = span.new_end;
-    proven_line = new_line;
-  } else {
-    std::vector<MarkupLine> old_lines;
-    std::vector<MarkupLine> new_lines;
-    if (!split_lines(old_markup, old_lines) || !split_lines(new_markup, new_lines) ||
-        old_lines.size() != new_lines.size())
-      return false;
-    for (std::size_t i = 0; i < old_lines.size(); ++i) {
-      if (old_lines[i].markup == new_lines[i].markup && old_lines[i].ending == new_lines[i].ending)
-        continue;
-      if (old_lines[i].ending != new_lines[i].ending) return false;
-      LineSize old_line;
-      LineSize new_line;
-      if (!line_size(old_lines[i].markup, widget, old_line) ||
-          !line_size(new_lines[i].markup, widget, new_line))
-        return false;
-      if (new_line.height != old_line.height) return false;
-      if (new_line.width != old_line.width) same_widths = false;
-      if (new_line.width > old_line.width) widest_grown = std::max(widest_grown, new_line.width);
-    }
-  }
-  proven_size = old_size;
-  if (!same_widths) {
-    // Only a bound on the new width is known now: the old width, or the grown paragraph's.
-    proven_size.exact = false;
-    if (widest_grown > 0) {
-      // The renderer's width of an unwrapped text is its widest paragraph, rounded up, and the
-      // padding; one pixel more is allowed for rounding.
-      int xpad = 0;
-      int ypad = 0;
-      get_padding(xpad, ypad);
-      const int needed = 2 * xpad + PANGO_PIXELS_CEIL(widest_grown) + 1;
-      for (std::size_t i = 0; i + 2 < old_size.heights.size(); i += 3) {
-        const int width = old_size.heights[i];
-        if (width != kNoWidth && width < needed) return false;
-      }
-      proven_size.natural_width = std::max(proven_size.natural_width, needed);
-      proven_size.minimum_width = std::max(proven_size.minimum_width, needed);
-    }
-  }
+  KnownParagraph noted;
+  if (note && note->has_line) noted = {true, note->line_begin, note->line_end, note->line};
+  int xpad = 0;
+  int ypad = 0;
+  get_padding(xpad, ypad);
+  if (!proof.same_size(old_markup, new_markup, old_size, note ? &noted : nullptr, xpad,
+                       widget.gobj(), proven_size, proven_paragraph))
+    return false;
   // Remembered, so the next change of this row can be told without measuring it; a text shown
   // later takes these sizes as measured when they are exact.
   const auto measured = entries.find(new_markup);
@@ -295,31 +191,16 @@ bool CellRendererCachedText::prepare_note(const std::string& markup, Gtk::Widget
                                           SizeNote& note) {
   note.epoch = 0;
   if (!known_size(markup, note.size) || !note.size.exact) return false;
-  // The paragraph before the last, as one_paragraph_differs finds a paragraph: between the
-  // line breaks around it.
-  const std::size_t last_break = markup.rfind('\n');
-  const std::size_t break_before = last_break == std::string::npos || last_break == 0
-                                       ? std::string::npos
-                                       : markup.rfind('\n', last_break - 1);
-  note.has_line = false;
-  if (break_before != std::string::npos &&
-      paragraph_markup(markup, break_before + 1, last_break, old_paragraph) &&
-      line_size(old_paragraph, widget, note.line)) {
-    note.has_line = true;
-    note.line_begin = break_before + 1;
-    note.line_end = last_break;
+  KnownParagraph paragraph;
+  note.has_line = proof.paragraph_before_last(markup, widget.gobj(), paragraph);
+  if (note.has_line) {
+    note.line_begin = paragraph.begin;
+    note.line_end = paragraph.end;
+    note.line = paragraph.size;
   }
   note.markup.assign(markup);
   note.epoch = size_epoch;
   return true;
-}
-
-void CellRendererCachedText::remember_recent(const std::string& line_markup, const LineSize& size) {
-  RecentLine& slot = recent_lines[recent_next];
-  slot.used = true;
-  slot.markup.assign(line_markup);
-  slot.size = size;
-  recent_next = (recent_next + 1) % recent_lines.size();
 }
 
 std::vector<int> CellRendererCachedText::measured_widths(const std::string& markup) const {
@@ -361,12 +242,11 @@ void CellRendererCachedText::sizes_measured() const {
 
 void CellRendererCachedText::clear_size_cache() {
   ++size_epoch;
-  for (RecentLine& recent : recent_lines) recent.used = false;
+  proof.clear();
   for (auto& [markup, entry] : entries) {
     entry.has_width = false;
     entry.heights.clear();
   }
-  lines.clear();
   inferred_sizes.clear();
   alone = Alone::unchecked;
 }

@@ -102,16 +102,16 @@ class IconViewPacing : public sigc::trackable {
   void take_in_rest(const sigc::slot<void>& take_in);
 
   // Preview passes.
-  // A pass is about to write rows: the view's own row-changed handler is held back.
+  // A pass is about to write rows: the view's model holds their changes back from the view.
   void pass_starts();
   // Row index is about to show new_markup instead of old_markup.
   void row_rewritten(int index, const std::string& old_markup, const std::string& new_markup);
-  // The pass has written its rows: the handler is let go. When every item keeps its size the
-  // view is only drawn again; otherwise the first change alone is passed on to the view, which
-  // then measures every item afresh once.
+  // The pass has written its rows: the model lets changes through again. When every item keeps
+  // its size the view is only drawn again; otherwise the first change alone is passed on to the
+  // view, which then measures every item afresh once.
   void pass_ends();
-  // Runs write, a row change that alters no item's size, hidden from the view's handler, and
-  // draws the view again.
+  // Runs write, a row change that alters no item's size, hidden from the view, and draws the
+  // view again.
   void redraw_only(const std::function<void()>& write);
 
   // A frame took cost_us to lay out and paint (the frame clock reports each one).
@@ -185,7 +185,7 @@ class IconViewPacing : public sigc::trackable {
   GtkCellRenderer* kept_cursor_cell = nullptr;
   gulong detached_insert_id = 0;      // notes the rows inserted while detached
   std::vector<int> detached_inserts;  // their positions as each went in
-  bool holding_view = false;          // a pass holds that handler back now
+  bool holding_view = false;          // a pass holds the row changes back from the view now
   std::size_t first_changed = 0;      // smallest row index the pass rewrote
   bool any_changed = false;           // the pass rewrote a row
 

@@ -172,4 +172,3 @@ bool one_paragraph_differs(const std::string& old_markup, const std::string& new
   span = {start, old_end, new_end};
   return true;
 }
-

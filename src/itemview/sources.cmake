@@ -12,4 +12,5 @@ set(QUENBRELL_ITEMVIEW_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cell_renderer_cached_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/markup_paragraphs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_measure.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text_size_proof.cpp
 )

@@ -12,8 +12,7 @@ bool lays_out_plainly(GtkCellRenderer* renderer) {
   g_object_get(renderer, "wrap-width", &wrap_width, "width-chars", &width_chars, "max-width-chars",
                &max_width_chars, "ellipsize", &ellipsize, "single-paragraph-mode",
                &single_paragraph, "editable", &editable, "scale-set", &scale_set, "rise-set",
-               &rise_set, "underline-set", &underline_set, "language-set", &language_set,
-               nullptr);
+               &rise_set, "underline-set", &underline_set, "language-set", &language_set, nullptr);
   const bool plain = wrap_width == -1 && width_chars <= 0 && max_width_chars <= 0 &&
                      ellipsize == PANGO_ELLIPSIZE_NONE && !single_paragraph && !editable &&
                      !scale_set && !rise_set && !underline_set && !language_set;
