@@ -38,7 +38,9 @@ Gtk::Label* field_label(const char* text, Gtk::Widget& field) {
 
 }  // namespace
 
-RenamerWindow::RenamerWindow()
+RenamerWindow::RenamerWindow() : RenamerWindow(ItemView::SpeedUps::where_they_hold) {}
+
+RenamerWindow::RenamerWindow(ItemView::SpeedUps speed_ups)
     : Gtk::Window(Gtk::WINDOW_TOPLEVEL),
       main_box(Gtk::ORIENTATION_HORIZONTAL, 0),
       toolbar_box(Gtk::ORIENTATION_HORIZONTAL, 0),
@@ -50,6 +52,7 @@ RenamerWindow::RenamerWindow()
       undo_button(_("Undo Last Rename")),
       stop_reload_button(_("Reload Folder")),
       start_spin(0.0, 0),
+      item_view(icon_view, thumb_renderer, toggle_renderer, text_renderer, speed_ups),
       stop_reload_width(stop_reload_button, {_("Reload Folder"), _("Stop Loading")}) {
   main_box.set_orientation(Gtk::ORIENTATION_VERTICAL);
   toolbar_box.set_margin_top(5);
@@ -160,25 +163,17 @@ RenamerWindow::RenamerWindow()
                       columns.col_info.index(), columns.col_markup.index());
   list_store->signal_row_inserted().connect(
       [this](const Gtk::TreeModel::Path&, const Gtk::TreeModel::iterator&) {
-        if (!pacing.rows_arriving()) update_preview();
+        if (!item_view.rows_arriving()) update_preview();
       });
   list_store->signal_row_deleted().connect(sigc::mem_fun(*this, &RenamerWindow::on_row_deleted));
 
-  icon_view.set_model(list_store);
-  expose_item_include_state(icon_view, columns.col_include.index());
-  pacing.attach(list_store, columns.col_thumbnail, columns.col_markup.index());
+  item_view.attach(list_store, columns.col_thumbnail, columns.col_include.index(),
+                   columns.col_markup.index());
   icon_view.pack_start(thumb_renderer, false);
   icon_view.pack_start(toggle_renderer, false);
   toggle_renderer.property_activatable() = true;
   toggle_renderer.signal_toggled().connect(sigc::mem_fun(*this, &RenamerWindow::on_cell_toggled));
   icon_view.pack_start(text_renderer, false);
-  // The cells show col_thumbnail, col_include and col_markup. The icon view applies the cell
-  // data of every item several times per layout and measures every item again after any row
-  // change: one feed gives all three cells their row's values, the text cell parses each markup
-  // once and looks its size up by it, and the pacing fixes the other two cells' sizes.
-  cell_feed.attach(icon_view, columns.col_thumbnail.index(), columns.col_include.index(),
-                   columns.col_markup.index());
-  icon_view.signal_style_updated().connect([this] { text_renderer.clear_size_cache(); });
   icon_view.set_item_width(220);
   icon_view.set_columns(-1);
   icon_view.set_spacing(20);
@@ -192,13 +187,19 @@ RenamerWindow::RenamerWindow()
   drag_dest_set({Gtk::TargetEntry("text/uri-list", Gtk::TargetFlags(0), 0)}, Gtk::DEST_DEFAULT_ALL,
                 Gdk::ACTION_COPY);
 
-  pacing.time_frames_of(*this);
+  item_view.time_frames_of(*this);
 
   show_all_children(true);
   progress_bar.hide();
 }
 
-RenamerWindow::~RenamerWindow() { stop_worker(); }
+RenamerWindow::~RenamerWindow() {
+  // No pass runs on a window being taken down. A field that still has the focus commits what
+  // was typed into it as it loses the focus: it loses it now, while every member is whole.
+  taking_down = true;
+  unset_focus();
+  stop_worker();
+}
 
 int RenamerWindow::double_click_time() {
   return get_settings()->property_gtk_double_click_time().get_value();

@@ -30,12 +30,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/cell_renderer_cached_text.h"
 #include "app/cell_renderer_frame.h"
-#include "app/icon_view_pacing.h"
-#include "app/item_cell_feed.h"
 #include "app/scroll_anchor.h"
 #include "app/steady_button.h"
+#include "itemview/cell_renderer_cached_text.h"
+#include "itemview/item_view.h"
 #include "loading/loaded_item.h"
 #include "ordering/row_compare.h"
 #include "renaming/preview_rows.h"
@@ -49,6 +48,8 @@ class RenamerWindow : public Gtk::Window {
  public:
   // Builds the widget tree with its defaults and connects every signal; runs no handler.
   RenamerWindow();
+  // The same, with the icon view's speed-ups as given: none leaves it to GTK's own ways.
+  explicit RenamerWindow(ItemView::SpeedUps speed_ups);
   // Stops and joins the loading worker before any member is destroyed.
   ~RenamerWindow() override;
 
@@ -135,7 +136,7 @@ class RenamerWindow : public Gtk::Window {
   Glib::RefPtr<Gtk::Adjustment> start_adjustment;
   Gtk::Stack mode_stack;
   Gtk::ScrolledWindow scroller;
-  Gtk::IconView icon_view{ItemCellFeed::new_area()};
+  ItemIconView icon_view;
   Gtk::ProgressBar progress_bar;
   Gtk::Statusbar status_bar;
   CellRendererFrame thumb_renderer;
@@ -176,6 +177,7 @@ class RenamerWindow : public Gtk::Window {
   // Handler bookkeeping (UI thread only).
   unsigned preview_pass_count = 0;  // full preview passes run so far
   int previewed_start = 1;          // the start number the last preview pass numbered from
+  bool taking_down = false;         // the destructor has begun: no pass runs any more
   // The rows' values as the preview passes last read and wrote them (follows list_store).
   PreviewRows preview_rows;
   // Queues one refresh of the proposed names after a manual move has removed the dragged row.
@@ -204,10 +206,9 @@ class RenamerWindow : public Gtk::Window {
   std::size_t decoder_count = 0;
   // Takes every queued item into the list and shows the progress: the body of a notification.
   void take_in_loaded_items();
-  // Speed upkeep of the icon view: cell sizes, relayouts per pass, intake pace.
-  IconViewPacing pacing{icon_view, thumb_renderer, toggle_renderer, text_renderer};
-  // Gives each item's cells its row's thumbnail, include flag and markup.
-  ItemCellFeed cell_feed{thumb_renderer, toggle_renderer, text_renderer};
+  // Upkeep of the icon view over a long list: its cells' values and sizes, relayouts per pass,
+  // the intake's pace and its accessible items.
+  ItemView item_view;
   // stop_reload_button says "Stop Loading" while a load runs: the toolbar must not shift at
   // every start and end.
   SteadyButtonWidth stop_reload_width;

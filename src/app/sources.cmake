@@ -7,16 +7,9 @@ list(APPEND QUENBRELL_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/locale_folder.cpp
 )
 list(APPEND QUENBRELL_UI_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/cell_renderer_cached_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/accessibility.cpp
   ${CMAKE_CURRENT_LIST_DIR}/renamer_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cell_renderer_frame.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/icon_view_pacing.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/item_cell_feed.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/laid_out_size_requests.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/item_size_watch.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/accessible_item_texts.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/row_changed_handlers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drop_target.cpp
   ${CMAKE_CURRENT_LIST_DIR}/steady_button.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scroll_anchor.cpp

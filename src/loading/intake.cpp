@@ -78,16 +78,15 @@ void RenamerWindow::on_worker_notification() {
   notification_pending = false;
   // With few rows a take-in is cheap and rows appear one by one; with many, the pacing
   // gathers items for a few frame costs.
-  pacing.worker_notified(total_count > 0,
-                         sigc::mem_fun(*this, &RenamerWindow::take_in_loaded_items));
+  item_view.worker_notified(total_count > 0,
+                            sigc::mem_fun(*this, &RenamerWindow::take_in_loaded_items));
 }
 
 void RenamerWindow::take_in_loaded_items() {
-  pacing.take_in_starts(list_store->children().empty());
   // The lock is held only to take the queue: the worker never waits on rows or a pass. When
   // inserting rows has become costly, a take-in leaves the items beyond its share queued for
   // the next one.
-  const std::size_t limit = pacing.take_in_limit();
+  const std::size_t limit = item_view.begin_take_in(list_store->children().empty());
   std::deque<LoadedItem> batch;
   bool rest_queued = false;
   {
@@ -108,12 +107,10 @@ void RenamerWindow::take_in_loaded_items() {
   // Passes run between insertions of one notification are never drawn: the names are
   // refreshed once, below, for all the rows taken in.
   bool appended = false;
-  const gint64 inserts_started_us = g_get_monotonic_time();
-  const auto new_rows = static_cast<std::size_t>(std::count_if(
-      batch.begin(), batch.end(), [](const LoadedItem& item) { return !item.is_update; }));
-  const bool detached = pacing.detach_for_appending(new_rows);
+  item_view.begin_append(static_cast<std::size_t>(std::count_if(
+      batch.begin(), batch.end(), [](const LoadedItem& item) { return !item.is_update; })));
   for (const LoadedItem& item : batch) {
-    pacing.thumbnail_arrived(item.thumbnail);
+    item_view.thumbnail_arrived(item.thumbnail);
     if (item.is_update) {
       apply_thumbnail_update(list_store, columns, item);
     } else {
@@ -123,13 +120,10 @@ void RenamerWindow::take_in_loaded_items() {
     }
   }
 
-  if (detached) pacing.reattach();
-  pacing.items_inserted(batch.size(), g_get_monotonic_time() - inserts_started_us);
-
   // The run is over for the window once the worker has ended it and every item is in.
   const int total = total_count;
   const bool run_over = total == 0 && !rest_queued;
-  pacing.rows_taken_in(run_over);
+  item_view.end_append(batch.size(), run_over);
   if (total > 0) {
     show_run_in_progress(progress_bar, stop_reload_button,
                          static_cast<double>(loaded_count) / static_cast<double>(total));
@@ -141,7 +135,8 @@ void RenamerWindow::take_in_loaded_items() {
   }
 
   // One pass covers both the rows just appended and the end of a run.
-  if (pacing.names_due(appended, !run_over)) update_preview();
-  pacing.take_in_ends();
-  if (rest_queued) pacing.take_in_rest(sigc::mem_fun(*this, &RenamerWindow::take_in_loaded_items));
+  if (item_view.names_due(appended, !run_over)) update_preview();
+  item_view.end_take_in(!run_over, rest_queued
+                                       ? sigc::mem_fun(*this, &RenamerWindow::take_in_loaded_items)
+                                       : sigc::slot<void>());
 }

@@ -52,7 +52,7 @@ void RenamerWindow::start_worker(std::vector<std::filesystem::path> files, int t
                                  bool update_only) {
   stop_requested = false;
   // The decoders and this thread, counted against the processors there are.
-  pacing.share_processors(decoders_to_use(decoder_count) + 1 > usable_processors());
+  item_view.share_processors(decoders_to_use(decoder_count) + 1 > usable_processors());
   // The run shows from its start, with its stop, before its first file (which may take long)
   // is done. The run's final notification shows idle again.
   if (!files.empty()) show_run_in_progress(progress_bar, stop_reload_button, 0.0);

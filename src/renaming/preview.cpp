@@ -2,7 +2,6 @@
 #include <string>
 #include <vector>
 
-#include "app/accessibility.h"
 #include "app/combo_rows.h"
 #include "app/renamer_window.h"
 #include "renaming/naming_controls.h"
@@ -11,7 +10,7 @@
 #include "renaming/preview_rows.h"
 
 void RenamerWindow::update_preview() {
-  if (!list_store || list_store->children().empty()) return;
+  if (taking_down || !list_store || list_store->children().empty()) return;
   ++preview_pass_count;
   const NamingInputs inputs =
       read_naming_inputs(mode_combo, pattern_entry, start_spin, find_entry, replace_entry);
@@ -27,7 +26,7 @@ void RenamerWindow::update_preview() {
   const std::vector<ProposedName> names =
       propose_names(inputs, naming, &folder_entry_names, folder_folds_case);
 
-  pacing.pass_starts();
+  item_view.begin_pass();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const PreviewRows::Row& row = *rows[i];
     if (row.proposal_known && row.proposal.verdict == names[i].verdict &&
@@ -35,13 +34,13 @@ void RenamerWindow::update_preview() {
       continue;
     std::string markup = preview_markup(row.naming.old_name, names[i], row.info);
     if (markup == row.markup) {
-      preview_rows.markup_holds(i, names[i]);
+      preview_rows.note_markup_kept(i, names[i]);
       continue;
     }
-    pacing.row_rewritten(static_cast<int>(i), row.markup, markup);
+    item_view.rewrite(static_cast<int>(i), row.markup, markup);
     preview_rows.write_markup(i, std::move(markup), names[i]);
   }
-  pacing.pass_ends();
+  item_view.end_pass();
 }
 
 int RenamerWindow::on_start_input(double* value) {
@@ -73,7 +72,7 @@ void RenamerWindow::on_cell_toggled(const Glib::ustring& path) {
   if (!it) return;
   // The tick never changes an item's size: the view only draws the box again.
   const bool included = !it->get_value(columns.col_include);
-  pacing.redraw_only([&] { it->set_value(columns.col_include, included); });
-  announce_item_include_state(icon_view, tree_path[0], included);
+  item_view.redraw_only([&] { it->set_value(columns.col_include, included); });
+  item_view.announce_include_state(tree_path[0], included);
   update_preview();
 }

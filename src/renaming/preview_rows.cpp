@@ -70,16 +70,9 @@ const std::vector<PreviewRows::Row*>& PreviewRows::walk() {
   const auto count = static_cast<std::size_t>(gtk_tree_model_iter_n_children(model, nullptr));
   order.reserve(count);
   order_iters.reserve(count);
-  // The list store's own step to the next row: a store made by the C++ wrapper has a type of
-  // its own whose interface looks up the C++ object first on every call, and nothing here
-  // overrides the step.
-  const auto* list_iface = static_cast<const GtkTreeModelIface*>(
-      g_type_interface_peek(g_type_class_peek(GTK_TYPE_LIST_STORE), GTK_TYPE_TREE_MODEL));
-  const auto next = list_iface && list_iface->iter_next
-                        ? list_iface->iter_next
-                        : GTK_TREE_MODEL_GET_IFACE(model)->iter_next;
   GtkTreeIter iter;
-  for (bool more = gtk_tree_model_get_iter_first(model, &iter); more; more = next(model, &iter)) {
+  for (bool more = gtk_tree_model_get_iter_first(model, &iter); more;
+       more = gtk_tree_model_iter_next(model, &iter)) {
     Row& row = rows[iter.user_data];
     if (!row.current) {
       read(iter, row);
@@ -113,7 +106,7 @@ void PreviewRows::write_markup(std::size_t i, std::string markup, const Proposed
   row.current = true;
 }
 
-void PreviewRows::markup_holds(std::size_t i, const ProposedName& proposal) {
+void PreviewRows::note_markup_kept(std::size_t i, const ProposedName& proposal) {
   Row& row = *order[i];
   row.proposal = proposal;
   row.proposal_known = true;

@@ -49,7 +49,7 @@ class PreviewRows {
   void write_markup(std::size_t i, std::string markup, const ProposedName& proposal);
   // Remembers that the row at position i of the last walk holds the markup built from
   // proposal (it had it already).
-  void markup_holds(std::size_t i, const ProposedName& proposal);
+  void note_markup_kept(std::size_t i, const ProposedName& proposal);
 
   // How many rows were read from the store by the last walk.
   std::size_t rows_read() const { return last_read; }

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "app/combo_rows.h"
+#include "support/glib_messages.h"
 #include "support/window_test.h"
 
 namespace {
 
 using testing_support::drain_events;
+using testing_support::run_until;
 
 AtkObject* accessible(Gtk::Widget& widget) { return gtk_widget_get_accessible(widget.gobj()); }
 
@@ -44,6 +46,39 @@ std::string item_state(Gtk::IconView& view, int i) {
   return out;
 }
 
+// The text an item tells.
+std::string text_of(AtkObject* item) {
+  if (!item || !ATK_IS_TEXT(item)) return "(no text)";
+  gchar* text = atk_text_get_text(ATK_TEXT(item), 0, -1);
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
+// The item under the middle of row's cell, as a screen reader asks for what is under the mouse.
+AtkObject* item_under(Gtk::IconView& view, int row) {
+  Gdk::Rectangle cell;
+  if (!view.get_cell_rect(Gtk::TreePath(std::to_string(row)), cell)) return nullptr;
+  gint x = 0;
+  gint y = 0;
+  atk_component_get_extents(ATK_COMPONENT(accessible(view)), &x, &y, nullptr, nullptr,
+                            ATK_XY_WINDOW);
+  return atk_component_ref_accessible_at_point(
+      ATK_COMPONENT(accessible(view)), x + cell.get_x() + cell.get_width() / 2,
+      y + cell.get_y() + cell.get_height() / 2, ATK_XY_WINDOW);
+}
+
+// A new-load item for a file of dir that need not exist.
+LoadedItem loaded(const std::filesystem::path& dir, const std::string& name) {
+  LoadedItem item;
+  item.path = (dir / name).string();
+  item.filename = name;
+  item.extension = "PNG";
+  item.thumbnail = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 8, 8);
+  item.width = item.height = 8;
+  return item;
+}
+
 class Accessibility : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -57,7 +92,7 @@ class Accessibility : public ::testing::Test {
     return out;
   }
   testing_support::TempDir dir;
-  RenamerWindow window;
+  RenamerWindow window{testing_support::window_speed_ups()};
   RenamerWindowTestAccess w{window};
 };
 
@@ -124,6 +159,79 @@ TEST_F(Accessibility, ItemsTellTheirIncludeStateThroughTogglesAndReorders) {
   drain_events();
   ASSERT_EQ(w.filenames(), (S{"c.png", "b.png", "a.png"}));
   EXPECT_EQ(states(), (S{"checked", "checked", "unchecked"}));
+}
+
+// Items a screen reader gets by pointing (the hit test) or by index are kept current by every
+// pass, and count as held: many rows appended while they are held go in with the view attached,
+// so the items stay alive and in place.
+TEST_F(Accessibility, ItemsFromAHitTestReadTheNamesOfThePassAndStayAlive) {
+  for (const char* name : {"a.png", "b.png", "c.png"}) testing_support::write_png(dir / name, 8, 8);
+  window.show();
+  w.load_and_wait(dir.path());
+  w.wait_for_view_painted();
+  std::vector<AtkObject*> pointed;
+  for (int row : {0, 2}) pointed.push_back(item_under(w.icon_view(), row));
+  ASSERT_NE(pointed[0], nullptr);
+  ASSERT_NE(pointed[1], nullptr);
+  ASSERT_NE(text_of(pointed[0]).find("image_001.png"), std::string::npos) << text_of(pointed[0]);
+
+  w.pattern_entry().set_text("x_#");
+  EXPECT_TRUE(run_until(
+      [&] {
+        return text_of(pointed[0]).find("x_1.png") != std::string::npos &&
+               text_of(pointed[1]).find("x_3.png") != std::string::npos;
+      },
+      std::chrono::seconds(20)))
+      << text_of(pointed[0]) << " / " << text_of(pointed[1]);
+
+  // Forty rows in one take-in would otherwise go in with the view detached from the list.
+  {
+    std::lock_guard<std::mutex> lock(w.queue_mutex());
+    for (int i = 0; i < 40; ++i)
+      w.loaded_queue().push_back(loaded(dir.path(), "z" + std::to_string(100 + i) + ".png"));
+  }
+  w.take_in_loaded_items();
+  drain_events();
+  ASSERT_EQ(w.list_store()->children().size(), 43u);
+  for (AtkObject* item : pointed) {
+    AtkStateSet* states = atk_object_ref_state_set(item);
+    EXPECT_FALSE(atk_state_set_contains_state(states, ATK_STATE_DEFUNCT))
+        << "the view was detached under items a screen reader holds";
+    g_object_unref(states);
+  }
+  EXPECT_EQ(atk_object_get_index_in_parent(pointed[1]), 2);
+  EXPECT_NE(text_of(pointed[1]).find("x_3.png"), std::string::npos) << text_of(pointed[1]);
+  for (AtkObject* item : pointed) g_object_unref(item);
+}
+
+// A start number typed but not committed is committed as the window goes (its field loses the
+// focus); the window is being taken down by then, and nothing runs on it or prints.
+TEST(AccessibilityClose, ClosingWithATypedStartNumberAfterItemsWereReadPrintsNothing) {
+  testing_support::TempDir dir;
+  for (const char* name : {"a.png", "b.png", "c.png"}) testing_support::write_png(dir / name, 8, 8);
+  auto window = std::make_unique<RenamerWindow>(testing_support::window_speed_ups());
+  RenamerWindowTestAccess w{*window};
+  window->show();
+  w.load_and_wait(dir.path());
+  // The window has the keyboard focus, and in it the start field, as after a click.
+  GdkEvent* focus = gdk_event_new(GDK_FOCUS_CHANGE);
+  focus->focus_change.in = TRUE;
+  focus->focus_change.window = GDK_WINDOW(g_object_ref(window->get_window()->gobj()));
+  gtk_widget_send_focus_change(GTK_WIDGET(window->gobj()), focus);
+  gdk_event_free(focus);
+  w.start_spin().grab_focus();
+  ASSERT_TRUE(w.start_spin().has_focus());
+  w.start_spin().set_text("7");
+  drain_events();
+  for (int i = 0; i < 3; ++i) {
+    AtkObject* item = atk_object_ref_accessible_child(accessible(w.icon_view()), i);
+    EXPECT_NE(text_of(item).find(".png"), std::string::npos) << text_of(item);
+    if (item) g_object_unref(item);
+  }
+  testing_support::GlibMessageCounter messages;
+  window.reset();
+  drain_events();
+  EXPECT_EQ(messages.messages, 0) << messages.last;
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ class FolderChooser : public ::testing::Test {
   }
 
   testing_support::TempDir dir;
-  RenamerWindow window;
+  RenamerWindow window{testing_support::window_speed_ups()};
   RenamerWindowTestAccess w{window};
 };
 

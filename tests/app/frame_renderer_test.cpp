@@ -115,7 +115,7 @@ class FrameRender : public ::testing::Test {
   const Gdk::Rectangle background{14, 14, 112, 112};
   const Rgb backdrop{0, 0, 255};
 
-  RenamerWindow window;
+  RenamerWindow window{testing_support::window_speed_ups()};
   RenamerWindowTestAccess w{window};
 
   // Renders thumb_renderer with the given image into a fresh surface painted in backdrop.
@@ -250,7 +250,7 @@ TEST(FrameInIconView, ViewDrawsTheFrameAroundEveryThumbnailSelectedOrNot) {
   ScreenStyle style(
       css("iconview { background-color: #ffffff; }"
           " iconview:selected { background-color: #000000; }"));
-  RenamerWindow window;
+  RenamerWindow window{testing_support::window_speed_ups()};
   RenamerWindowTestAccess w(window);
   auto& cols = w.columns();
   auto row = *w.list_store()->append();

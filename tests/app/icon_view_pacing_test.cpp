@@ -1,4 +1,4 @@
-#include "app/icon_view_pacing.h"
+#include "itemview/icon_view_pacing.h"
 
 #include <gtkmm/cellrenderertoggle.h>
 #include <gtkmm/scrolledwindow.h>
@@ -6,14 +6,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/cell_renderer_frame.h"
-#include "app/item_cell_feed.h"
-#include "app/laid_out_size_requests.h"
+#include "itemview/item_cell_feed.h"
 #include "support/window_test.h"
 
 namespace {
@@ -139,12 +139,12 @@ class Pacing : public ::testing::Test {
     ++take_ins;
     pacing.take_in_starts(false);
     pacing.rows_taken_in(false);
-    pacing.take_in_ends();
+    pacing.take_in_ends(true);
   }
 
   ItemColumns columns;
   Glib::RefPtr<Gtk::ListStore> store;
-  Gtk::IconView view{ItemCellFeed::new_area()};
+  ItemIconView view;
   CellRendererFrame thumb;  // pads its image by 10 pixels on each side
   Gtk::CellRendererToggle check;
   CellRendererCachedText text;
@@ -175,7 +175,7 @@ TEST_F(Pacing, ThumbnailCellFitsTheLargestThumbnailOfTheList) {
   pacing.thumbnail_arrived(Glib::RefPtr<Gdk::Pixbuf>());  // a row without an image
   EXPECT_EQ(thumb_cell(), std::make_pair(450, 420));
   pacing.rows_taken_in(false);
-  pacing.take_in_ends();
+  pacing.take_in_ends(true);
 
   // A new load (an empty list) starts afresh.
   pacing.take_in_starts(true);
@@ -222,6 +222,8 @@ TEST_F(Pacing, NamesAreRefreshedForNewRowsAndOnceAtTheEndOfARun) {
   for (const Step& s : steps) {
     SCOPED_TRACE("step " + std::to_string(n++));
     EXPECT_EQ(pacing.names_due(s.appended, s.run_in_progress), s.due);
+    EXPECT_EQ(pacing.names_due(s.appended, s.run_in_progress), s.due) << "asking changed it";
+    pacing.take_in_ends(s.run_in_progress);
   }
 }
 
@@ -250,61 +252,52 @@ TEST_F(Pacing, SlowFramesDeferTheTakeInOnceAndANewTakeInCancelsIt) {
   EXPECT_EQ(take_ins, 4);
 }
 
-TEST_F(Pacing, PassHoldsBackOnlyTheViewsOwnRowHandler) {
-  const guint row_changed = g_signal_lookup("row-changed", GTK_TYPE_TREE_MODEL);
-  const auto match = static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA |
-                                                   G_SIGNAL_MATCH_UNBLOCKED);
-  // The view connected first, its accessible (which connects with the view as data too) later.
-  const gulong view_id =
-      g_signal_handler_find(store->gobj(), match, row_changed, 0, nullptr, nullptr, view.gobj());
-  ASSERT_NE(view_id, 0u);
-  const auto view_handler_active = [&] {
-    std::vector<gulong> unblocked;
-    for (gulong id; (id = g_signal_handler_find(store->gobj(), match, row_changed, 0, nullptr,
-                                                nullptr, view.gobj())) != 0;) {
-      g_signal_handler_block(store->gobj(), id);
-      unblocked.push_back(id);
-    }
-    for (const gulong id : unblocked) g_signal_handler_unblock(store->gobj(), id);
-    return std::find(unblocked.begin(), unblocked.end(), view_id) != unblocked.end();
-  };
+TEST_F(Pacing, PassHoldsRowChangesBackFromTheViewOnly) {
+  // The view and its accessible listen on the view's model; everyone else on the store.
+  GtkTreeModel* shown = gtk_icon_view_get_model(view.gobj());
+  ASSERT_NE(shown, nullptr);
+  ASSERT_NE(shown, GTK_TREE_MODEL(store->gobj()));
+  int view_saw = 0;
+  const gulong counting = g_signal_connect_swapped(
+      shown, "row-changed", G_CALLBACK(+[](int* count) { ++*count; }), &view_saw);
   add_row(10, 10);
   add_row(10, 10);
   int others_saw = 0;
   store->signal_row_changed().connect(
       [&](const Gtk::TreeModel::Path&, const Gtk::TreeModel::iterator&) { ++others_saw; });
-  ASSERT_TRUE(view_handler_active());
 
   // A pass that changes the second row's text from one line to three.
   const auto second = std::next(store->children().begin());
   const std::string old_markup = (*second).get_value(columns.markup);
   const std::string new_markup = "<b>a</b>\nb\nc";
+  view_saw = 0;
   pacing.pass_starts();
-  EXPECT_FALSE(view_handler_active());
   pacing.row_rewritten(1, old_markup, new_markup);
   (*second).set_value(columns.markup, new_markup);
   EXPECT_EQ(others_saw, 1);
+  EXPECT_EQ(view_saw, 0) << "the view heard of a row during the pass";
   pacing.pass_ends();
-  EXPECT_TRUE(view_handler_active());
+  EXPECT_EQ(view_saw, 1) << "the view is told of the pass's first change, once";
   EXPECT_EQ(others_saw, 1) << "the change passed on to the view is for the view alone";
 
-  // A pass that wrote nothing lets the handler go all the same.
+  // A pass that wrote nothing tells the view nothing, and lets the next change through.
   pacing.pass_starts();
   pacing.pass_ends();
-  EXPECT_TRUE(view_handler_active());
+  EXPECT_EQ(view_saw, 1);
+  (*second).set_value(columns.markup, old_markup);
+  EXPECT_EQ(view_saw, 2);
+  EXPECT_EQ(others_saw, 2);
 
   // A write that changes no size is hidden from the view and shown to the others.
-  pacing.redraw_only([&] {
-    EXPECT_FALSE(view_handler_active());
-    (*second).set_value(columns.thumbnail, image(10, 10));
-  });
-  EXPECT_TRUE(view_handler_active());
-  EXPECT_EQ(others_saw, 2);
+  pacing.redraw_only([&] { (*second).set_value(columns.thumbnail, image(10, 10)); });
+  EXPECT_EQ(view_saw, 2);
+  EXPECT_EQ(others_saw, 3);
+  g_signal_handler_disconnect(shown, counting);
 }
 
 TEST(PacingFrames, FramesOfTheShownWindowAreTimed) {
   Gtk::Window window;
-  Gtk::IconView view{ItemCellFeed::new_area()};
+  ItemIconView view;
   CellRendererFrame thumb;
   Gtk::CellRendererToggle check;
   CellRendererCachedText text;
@@ -376,7 +369,7 @@ class ShownPacing : public ::testing::Test {
   Glib::RefPtr<Gtk::ListStore> store;
   Gtk::Window window;
   Gtk::ScrolledWindow scroller;
-  Gtk::IconView view{ItemCellFeed::new_area()};
+  ItemIconView view;
   CellRendererFrame thumb;
   Gtk::CellRendererToggle check;
   CellRendererCachedText text;
@@ -399,7 +392,7 @@ TEST_F(ShownPacing, RowsWaitForTheFrameThatShowsTheRowsBeforeThem) {
     pacing.take_in_starts(false);
     add_row(100 + take_ins);
     pacing.rows_taken_in(false);
-    pacing.take_in_ends();
+    pacing.take_in_ends(true);
   };
   take_in();
   const int frames_before = frames;
@@ -466,11 +459,11 @@ TEST_F(ShownPacing, TheWidthRequestFollowsTheLastLayoutAsMeasuringWould) {
   GtkWidget* widget = GTK_WIDGET(view.gobj());
   // The request as the view itself measures it, and as it is answered.
   const auto measured = [&] {
-    measure_width_requests(view.gobj());
+    view.answer_from_layout(false);
     view.queue_resize();  // forgets the requests the toolkit keeps
     std::pair<int, int> request;
     gtk_widget_get_preferred_width(widget, &request.first, &request.second);
-    answer_width_from_layout(view.gobj());
+    view.answer_from_layout(true);
     return request;
   };
   std::pair<int, int> answered;
@@ -504,9 +497,15 @@ TEST_F(ShownPacing, TheWidthRequestFollowsTheLastLayoutAsMeasuringWould) {
     SCOPED_TRACE(step.what);
     step.change();
     next_frame();
+    next_frame();
+    // The request the toolkit keeps after the frames: a layout that found another item width
+    // has asked for it again.
+    std::pair<int, int> kept;
+    gtk_widget_get_preferred_width(widget, &kept.first, &kept.second);
     const int applied = answer();
     const std::pair<int, int> expected = measured();
     EXPECT_EQ(answered, expected);
+    EXPECT_EQ(kept, expected) << "the request kept is not the one the last layout asks for";
     if (step.from_layout)
       EXPECT_EQ(applied, 0) << "items measured for the request";
     else
@@ -580,14 +579,87 @@ TEST_F(ShownPacing, CellsHoldTheirRowWheneverTheyAreDrawnOrRead) {
   EXPECT_EQ(store->children().size(), static_cast<std::size_t>(rows - 1));
 }
 
+// Each item is drawn with its own row's values, however the cells were fed before.
+TEST_F(ShownPacing, EveryItemIsDrawnWithItsOwnRow) {
+  const int rows = static_cast<int>(store->children().size());
+  const auto colour = [](int i) {
+    return static_cast<guint32>(((i * 40) % 256) << 24 | ((255 - i * 5) % 256) << 16 | 0x40ff);
+  };
+  for (int i = 0; i < rows; ++i) {
+    const Glib::RefPtr<Gdk::Pixbuf> image =
+        Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, true, 8, 60, 40);
+    image->fill(colour(i));
+    store->children()[i].set_value(columns.thumbnail, image);
+  }
+  // As after a take-in: both cells with fixed sizes get their values only when seen.
+  pacing.take_in_starts(false);
+  pacing.thumbnail_arrived(store->children()[0].get_value(columns.thumbnail));
+  pacing.rows_taken_in(false);
+  pacing.take_in_ends(false);
+  int fixed_width = -1;
+  int fixed_height = -1;
+  thumb.get_fixed_size(fixed_width, fixed_height);
+  ASSERT_GT(fixed_width, 0);
+  next_frame();
+  GtkTreePath* first = nullptr;
+  GtkTreePath* last = nullptr;
+  ASSERT_TRUE(gtk_icon_view_get_visible_range(view.gobj(), &first, &last));
+  const int first_shown = gtk_tree_path_get_indices(first)[0];
+  const int last_shown = gtk_tree_path_get_indices(last)[0];
+  gtk_tree_path_free(first);
+  gtk_tree_path_free(last);
+  ASSERT_GT(last_shown, first_shown + 2);
+  std::vector<Gdk::Rectangle> cells;
+  for (int i = first_shown; i <= last_shown; ++i) {
+    Gdk::Rectangle cell;
+    ASSERT_TRUE(view.get_cell_rect(Gtk::TreePath(std::to_string(i)), thumb, cell));
+    cells.push_back(cell);
+  }
+  // The cells hold the last row read (a place asked for) when the drawing begins.
+  Gdk::Rectangle ignored;
+  view.get_cell_rect(Gtk::TreePath(std::to_string(rows - 1)), thumb, ignored);
+
+  const int width = view.get_allocated_width();
+  const int height = view.get_allocated_height();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(GTK_WIDGET(view.gobj()), cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int i = first_shown; i <= last_shown; ++i) {
+    SCOPED_TRACE(i);
+    const Gdk::Rectangle& cell = cells[static_cast<std::size_t>(i - first_shown)];
+    const int x = cell.get_x() + cell.get_width() / 2;
+    const int y = cell.get_y() + cell.get_height() / 2;
+    if (x >= width || y >= height) continue;
+    guint32 pixel = 0;
+    std::memcpy(&pixel, data + y * stride + x * 4, 4);
+    const guint32 want = colour(i) >> 8;
+    EXPECT_EQ(pixel & 0xffffff, want) << "item " << i << " drawn with another row's image";
+  }
+  cairo_surface_destroy(surface);
+}
+
 TEST_F(ShownPacing, ManyRowsGoInDetachedAndTheViewComesBackWhole) {
   GtkIconView* icon_view = view.gobj();
   int allocations = 0;
   view.signal_size_allocate().connect([&](Gtk::Allocation&) { ++allocations; });
+  // The view lays itself out, when it has to, in the frame it paints; a scroll it was asked for
+  // may glide over several frames. Settled once a frame changes neither.
   const auto settle = [&] {
-    const int before = allocations;
-    run_until([&] { return allocations > before; }, std::chrono::seconds(5));
-    drain_events();
+    int laid_out = -1;
+    double scrolled_to = -1;
+    for (int frame = 0; frame < 600; ++frame) {
+      next_frame();
+      drain_events();
+      const double now = scroller.get_vadjustment()->get_value();
+      if (allocations == laid_out && now == scrolled_to) return;
+      laid_out = allocations;
+      scrolled_to = now;
+    }
+    ADD_FAILURE() << "the view never settled";
   };
   const auto cursor_row = [&] {
     GtkTreePath* path = nullptr;

@@ -133,7 +133,7 @@ class SelectedItem : public ::testing::Test {
   }
 
   testing_support::TempDir dir;
-  RenamerWindow window;
+  RenamerWindow window{testing_support::window_speed_ups()};
   RenamerWindowTestAccess w{window};
 };
 

@@ -81,7 +81,7 @@ class Translation : public ::testing::Test {
   // Every text of a fresh window, with a two-file folder loaded to show the preview's note
   // and both labels of the stop/reload button.
   std::vector<ShownText> window_texts() {
-    RenamerWindow window;
+    RenamerWindow window{testing_support::window_speed_ups()};
     RenamerWindowTestAccess w{window};
     std::vector<ShownText> out;
     add_all(out, "button", {"Open Folder", "Apply New Names", "Undo Last Rename", "Reload Folder"},

@@ -63,7 +63,7 @@ void expect_packing(Gtk::Box& box, const std::vector<PackedChild>& expected) {
 
 class WindowDefaults : public ::testing::Test {
  protected:
-  RenamerWindow window;
+  RenamerWindow window{testing_support::window_speed_ups()};
   RenamerWindowTestAccess w{window};
 };
 
@@ -297,7 +297,17 @@ TEST_F(WindowDefaults, ScrollerAndProgressAndStatus) {
 
 TEST_F(WindowDefaults, IconViewSettingsAndCells) {
   auto& view = w.icon_view();
-  EXPECT_EQ(view.get_model(), Glib::RefPtr<Gtk::TreeModel>(w.list_store()));
+  // The view shows list_store through the item view's model in front of it: the same rows,
+  // with the store's own iterators.
+  ASSERT_TRUE(view.get_model());
+  EXPECT_EQ(w.item_view().pacing().model()->store(), GTK_TREE_MODEL(w.list_store()->gobj()));
+  EXPECT_EQ(GTK_TREE_MODEL(view.get_model()->gobj()), w.item_view().pacing().model()->model());
+  w.list_store()->append();
+  EXPECT_EQ(view.get_model()->children().size(), 1u);
+  GtkTreeIter shown;
+  ASSERT_TRUE(gtk_tree_model_get_iter_first(view.get_model()->gobj(), &shown));
+  EXPECT_EQ(shown.user_data, w.list_store()->children().begin()->gobj()->user_data);
+  w.list_store()->clear();
   EXPECT_EQ(view.property_item_width().get_value(), 220);
   EXPECT_EQ(view.get_columns(), -1);
   EXPECT_EQ(view.get_spacing(), 20);
@@ -475,7 +485,7 @@ TEST_F(WindowDefaults, WindowAcceptsOnlyUriLists) {
 TEST(WindowLifetime, ConstructShowAndDestroyWithoutLoading) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    auto window = std::make_unique<RenamerWindow>();
+    auto window = std::make_unique<RenamerWindow>(testing_support::window_speed_ups());
     window->show();
     EXPECT_TRUE(run_until([&] { return window->get_mapped(); }, std::chrono::seconds(10)));
     RenamerWindowTestAccess w(*window);
@@ -496,7 +506,7 @@ TEST(WindowLifetime, ClosingDuringALoadStopsAndJoinsTheWorkerFirst) {
   std::atomic<int> highest_started{-1};
   std::atomic<bool> saw_stop{false};
   {
-    auto window = std::make_unique<RenamerWindow>();
+    auto window = std::make_unique<RenamerWindow>(testing_support::window_speed_ups());
     RenamerWindowTestAccess w(*window);
     std::atomic<bool>* stop = &w.stop_requested();
     w.worker_file_started() = [&highest_started, &saw_stop, stop](std::size_t i) {

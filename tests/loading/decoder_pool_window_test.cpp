@@ -117,7 +117,7 @@ TEST(DecoderPoolWindowLifetime, ClosingTheWindowDuringALoadWithSeveralDecoders) 
   for (std::size_t i = 0; i < kFiles; ++i)
     testing_support::write_png(dir / ("f" + std::to_string(i) + ".png"), 1300, 1000,
                                static_cast<unsigned>(i));
-  auto window = std::make_unique<RenamerWindow>();
+  auto window = std::make_unique<RenamerWindow>(testing_support::window_speed_ups());
   RenamerWindowTestAccess w(*window);
   w.decoder_count() = 8;
   std::mutex mutex;

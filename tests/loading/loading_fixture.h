@@ -83,7 +83,7 @@ class LoadingWindow : public ::testing::Test {
   testing_support::TempDir dir;
   std::atomic<bool> held{false};
   std::atomic<bool> released{false};
-  RenamerWindow window;
+  RenamerWindow window{testing_support::window_speed_ups()};
   RenamerWindowTestAccess w{window};
 
  private:

@@ -146,7 +146,7 @@ TEST(LoadingWindowLifetime, ClosingTheWindowDuringALoadEndsCleanly) {
   testing_support::TempDir dir;
   for (int i = 0; i < 30; ++i)
     testing_support::write_png(dir / ("f" + std::to_string(i) + ".png"), 64, 48);
-  auto window = std::make_unique<RenamerWindow>();
+  auto window = std::make_unique<RenamerWindow>(testing_support::window_speed_ups());
   RenamerWindowTestAccess w(*window);
   w.worker_file_started() = [](std::size_t) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

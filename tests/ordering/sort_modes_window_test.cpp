@@ -45,7 +45,7 @@ const std::vector<std::string> kNewestOrder = {"Zebra.jpg", "img2.jpg", "IMG_5.j
 
 class SortModes : public ::testing::Test {
  protected:
-  RenamerWindow window;
+  RenamerWindow window{testing_support::window_speed_ups()};
   RenamerWindowTestAccess w{window};
   testing_support::TempDir dir;
 
@@ -365,7 +365,7 @@ TEST(SortModesLifetime, QueuedRefreshesDieWithTheWindow) {
   // The idle sources added while the window queued its refreshes, by id and priority.
   std::vector<std::pair<guint, int>> refreshes;
   {
-    RenamerWindow window;
+    RenamerWindow window{testing_support::window_speed_ups()};
     RenamerWindowTestAccess w(window);
     for (const char* name : {"b.jpg", "a.jpg"}) {
       auto row = *w.list_store()->append();

@@ -50,7 +50,7 @@ TextSize cached_size(RenamerWindowTestAccess& w, const std::string& markup, int 
 }  // namespace
 
 TEST(ItemSizes, RememberedTextSizesMatchAFreshMeasurementAndLongNamesStillWrap) {
-  RenamerWindow window;
+  RenamerWindow window{testing_support::window_speed_ups()};
   RenamerWindowTestAccess w(window);
   const std::string long_name(60, 'a');
   const std::string markups[] = {
@@ -100,7 +100,7 @@ TEST(ItemSizes, ARowsSizeNoteAnswersAsLookingItsTextUpDoes) {
   // The note a caller keeps on a row's text spares the look-up at the row's next change; it
   // must never give another answer than the look-up, and must not be used for another text or
   // after the view has measured texts again.
-  RenamerWindow window;
+  RenamerWindow window{testing_support::window_speed_ups()};
   RenamerWindowTestAccess w(window);
   Gtk::Widget& widget = w.icon_view();
   CellRendererCachedText noted;
@@ -180,7 +180,7 @@ void apply(const RendererSetup& setup, Gtk::CellRendererText& cell) {
 }  // namespace
 
 TEST(ItemSizes, HeightsAtEveryWidthAroundTheNaturalWidthMatchTheStockRenderer) {
-  RenamerWindow window;
+  RenamerWindow window{testing_support::window_speed_ups()};
   RenamerWindowTestAccess w(window);
   Gtk::Widget& widget = w.icon_view();
   const std::string long_name(48, 'x');
@@ -245,7 +245,7 @@ TEST(ItemSizes, HeightsAtEveryWidthAroundTheNaturalWidthMatchTheStockRenderer) {
 }
 
 TEST(ItemSizes, TextsMeasuredInOneLayoutMatchTheStockRenderer) {
-  RenamerWindow window;
+  RenamerWindow window{testing_support::window_speed_ups()};
   RenamerWindowTestAccess w(window);
   Gtk::Widget& widget = w.icon_view();
   std::vector<std::string> markups;
@@ -335,7 +335,7 @@ std::vector<unsigned char> draw(Gtk::CellRenderer& cell, Gtk::Widget& widget) {
 }  // namespace
 
 TEST(ItemSizes, ShownMarkupDrawsExactlyAsTheMarkupPropertyDoes) {
-  RenamerWindow window;
+  RenamerWindow window{testing_support::window_speed_ups()};
   RenamerWindowTestAccess w(window);
   const std::string markups[] = {
       "<span font='9'><span size='small' alpha='60%'>a.jpg</span>\n"
@@ -390,11 +390,12 @@ class ItemSizesWindow : public ::testing::Test {
     return {width, height};
   }
   TempDir dir;
-  RenamerWindow window;
+  RenamerWindow window{testing_support::window_speed_ups()};
   RenamerWindowTestAccess w{window};
 };
 
 TEST_F(ItemSizesWindow, ThumbnailCellFitsTheLargestImageAndShrinksWithTheZoom) {
+  if (testing_support::speed_ups_off()) GTEST_SKIP() << "no cell has a fixed size";
   write_png(dir / "a_wide.png", 400, 100, 1);
   write_png(dir / "b_tall.png", 100, 400, 2);
   EXPECT_EQ(thumb_cell(), std::make_pair(-1, -1)) << "no rows, nothing to fix yet";
@@ -500,9 +501,12 @@ TEST_F(ItemSizesWindow, APassSendsOneAccessibleEventPerItemHeldNotPerRow) {
     return out;
   };
 
-  // Nobody holds an item: one event for the whole pass over 40 rows.
+  // Nobody holds an item: one event for the whole pass over 40 rows (GTK's own way: one per row).
+  const bool counted = !testing_support::speed_ups_off();
   w.pattern_entry().set_text("a_#");
-  EXPECT_EQ(events, 1);
+  if (counted) {
+    EXPECT_EQ(events, 1);
+  }
 
   std::vector<AtkObject*> held;
   for (const int index : {0, 17, 39}) held.push_back(atk_object_ref_accessible_child(view, index));
@@ -515,7 +519,9 @@ TEST_F(ItemSizesWindow, APassSendsOneAccessibleEventPerItemHeldNotPerRow) {
   EXPECT_TRUE(shows(0, "b_1.png")) << text_of(held[0]);
   EXPECT_TRUE(run_until([&] { return shows(1, "b_18.png") && shows(2, "b_40.png"); }))
       << text_of(held[1]) << " / " << text_of(held[2]);
-  EXPECT_EQ(events, 3) << "one event per held item";
+  if (counted) {
+    EXPECT_EQ(events, 3) << "one event per held item";
+  }
 
   // A toggle renumbers the rows after it: the held items among them follow.
   events = 0;
@@ -523,7 +529,9 @@ TEST_F(ItemSizesWindow, APassSendsOneAccessibleEventPerItemHeldNotPerRow) {
   EXPECT_TRUE(run_until([&] { return shows(1, "b_17.png") && shows(2, "b_39.png"); }))
       << text_of(held[1]) << " / " << text_of(held[2]);
   EXPECT_TRUE(shows(0, "b_1.png")) << text_of(held[0]);
-  EXPECT_LE(events, 4) << "the include write, one for the pass, one per held item renumbered";
+  if (counted) {
+    EXPECT_LE(events, 4) << "the include write, one for the pass, one per held item renumbered";
+  }
 
   g_signal_handler_disconnect(view, counting);
   for (AtkObject* item : held) g_object_unref(item);

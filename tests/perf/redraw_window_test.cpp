@@ -143,7 +143,7 @@ class RedrawWindow : public ::testing::Test {
   }
 
   TempDir dir;
-  RenamerWindow window;
+  RenamerWindow window{testing_support::window_speed_ups()};
   RenamerWindowTestAccess w{window};
   int draws = 0;
   int allocations = 0;
@@ -170,7 +170,10 @@ TEST_F(RedrawWindow, TogglesAndRenumberingRedrawOnlyAndLeaveNothingStale) {
     const int allocated = allocations;
     step.act();
     settle();
-    EXPECT_EQ(allocations, allocated) << "the view was laid out again";
+    // GTK's own way lays the view out again after every row change.
+    if (!testing_support::speed_ups_off()) {
+      EXPECT_EQ(allocations, allocated) << "the view was laid out again";
+    }
     expect_as_fresh(step.label);
   }
   // What is drawn is the model's: every row's text cell shows its current markup.

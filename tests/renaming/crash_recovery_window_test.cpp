@@ -92,7 +92,7 @@ void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.label; }
 
 class CrashRecovery : public ::testing::TestWithParam<CrashCase> {
  protected:
-  RenamerWindow window;
+  RenamerWindow window{testing_support::window_speed_ups()};
   RenamerWindowTestAccess w{window};
   testing_support::TempDir dir;
   Contents before;

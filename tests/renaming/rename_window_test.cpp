@@ -23,7 +23,7 @@ using testing_support::join_names;
 // A window on a real folder of real images, with the checks the cases share.
 class RenameWindow : public ::testing::Test {
  protected:
-  RenamerWindow window;
+  RenamerWindow window{testing_support::window_speed_ups()};
   RenamerWindowTestAccess w{window};
   testing_support::TempDir dir;
   std::map<std::string, std::uint64_t> before;

@@ -8,6 +8,11 @@
 #include <cstdlib>
 #include <thread>
 
+ItemView::SpeedUps& testing_support::window_speed_ups() {
+  static ItemView::SpeedUps speed_ups = ItemView::SpeedUps::where_they_hold;
+  return speed_ups;
+}
+
 std::vector<std::string> RenamerWindowTestAccess::filenames() {
   std::vector<std::string> out;
   for (const auto& row : w.list_store->children())

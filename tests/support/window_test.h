@@ -59,7 +59,8 @@ struct RenamerWindowTestAccess {
   std::function<void(std::size_t, std::size_t)>& worker_chunk_fed() { return w.worker_chunk_fed; }
   std::size_t& decoder_count() { return w.decoder_count; }
   std::atomic<bool>& notification_pending() { return w.notification_pending; }
-  IconViewPacing& pacing() { return w.pacing; }
+  IconViewPacing& pacing() { return w.item_view.pacing(); }
+  ItemView& item_view() { return w.item_view; }
 
   // Handlers.
   void on_open_folder_clicked() { w.on_open_folder_clicked(); }
@@ -102,6 +103,11 @@ struct RenamerWindowTestAccess {
 };
 
 namespace testing_support {
+
+// The speed-ups the windows of this test run are built with (see window_test_main.cpp).
+ItemView::SpeedUps& window_speed_ups();
+// True when the run's windows do everything GTK's own way.
+inline bool speed_ups_off() { return window_speed_ups() == ItemView::SpeedUps::none; }
 
 // Runs the default main context until pred holds or the timeout passes; returns pred().
 bool run_until(const std::function<bool()>& pred,

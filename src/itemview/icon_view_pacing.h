@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "app/accessible_item_texts.h"
-#include "app/cell_renderer_cached_text.h"
-#include "app/item_size_watch.h"
+#include "itemview/accessible_item_texts.h"
+#include "itemview/cell_renderer_cached_text.h"
+#include "itemview/item_icon_view.h"
+#include "itemview/item_model.h"
+#include "itemview/item_size_watch.h"
 
 // Speed upkeep of an icon view over a long list, on the UI thread: fixed sizes for the cells
 // that look alike on every item, at most one relayout per preview pass (none when no item
@@ -27,18 +29,20 @@
 // tell it what happens; it never changes what the list holds.
 class IconViewPacing : public sigc::trackable {
  public:
-  // Paces view, whose thumbnail, check-box and text cells these are.
-  IconViewPacing(Gtk::IconView& view, Gtk::CellRendererPixbuf& thumb_cell,
-                 Gtk::CellRenderer& check_cell, CellRendererCachedText& text_cell);
+  // Paces view, whose thumbnail, check-box and text cells these are. Without speed_ups the view
+  // is left to GTK's own ways: no fixed cell sizes, every row change reaches the view and its
+  // accessible, and rows always go in with the view attached; only the intake's pace remains.
+  IconViewPacing(ItemIconView& view, Gtk::CellRendererPixbuf& thumb_cell,
+                 Gtk::CellRenderer& check_cell, CellRendererCachedText& text_cell,
+                 bool speed_ups = true);
   // Cancels a deferred take-in and stops timing frames.
   ~IconViewPacing();
   IconViewPacing(const IconViewPacing&) = delete;
   IconViewPacing& operator=(const IconViewPacing&) = delete;
 
   // Wiring, once each, from the window's constructor.
-  // Call right after the view got store as its model: finds the view's own row-changed
-  // handler, fixes the cell sizes and follows the view's style and item width from now on.
-  // The text cell shows markup_column.
+  // Gives the view store, through a model of its own in front of it, fixes the cell sizes and
+  // follows the view's style and item width from now on. The text cell shows markup_column.
   void attach(const Glib::RefPtr<Gtk::ListStore>& store,
               const Gtk::TreeModelColumn<Glib::RefPtr<Gdk::Pixbuf>>& thumbnail_column,
               int markup_column);
@@ -62,9 +66,12 @@ class IconViewPacing : public sigc::trackable {
   void rows_taken_in(bool run_over);
   // Whether this take-in must refresh the names: always when rows were appended; once at the
   // end of a run, not again for the notifications still pending after it.
-  bool names_due(bool appended, bool run_in_progress);
-  // The take-in, its names pass included, is over: its cost paces the next ones.
-  void take_in_ends();
+  bool names_due(bool appended, bool run_in_progress) const {
+    return run_in_progress ? appended : appended || !idle_names_current;
+  }
+  // The take-in, its names pass included, is over: its cost paces the next ones. Without a run
+  // in progress the names are current from now on, until the next run.
+  void take_in_ends(bool run_in_progress);
   // How many queued items the next take-in takes, at most (see items_per_take_in and
   // new_texts_per_frame).
   std::size_t take_in_limit() const {
@@ -84,25 +91,36 @@ class IconViewPacing : public sigc::trackable {
   // on screen, and announces each row inserted meanwhile to its accessible, as the view would
   // have (an assistive technology asks for the items of the rows it hears of).
   void reattach();
+  // Whether appends may go in with the view detached: the accessible's announcements of rows
+  // can be made up for, and who holds its items can be told.
+  bool detached_appends() const;
+  // Whether a pass may hold its row changes back from the view: its accessible can be told of
+  // rows alone, or has handed out no item.
+  bool held_passes() const;
   // Items are still queued after a take-in: take_in runs again once the main loop has drawn and
   // handled its events.
   void take_in_rest(const sigc::slot<void>& take_in);
 
   // Preview passes.
-  // A pass is about to write rows: the view's own row-changed handler is held back.
+  // A pass is about to write rows: the view's model holds their changes back from the view.
   void pass_starts();
   // Row index is about to show new_markup instead of old_markup.
   void row_rewritten(int index, const std::string& old_markup, const std::string& new_markup);
-  // The pass has written its rows: the handler is let go. When every item keeps its size the
-  // view is only drawn again; otherwise the first change alone is passed on to the view, which
-  // then measures every item afresh once.
+  // The pass has written its rows: the model lets changes through again. When every item keeps
+  // its size the view is only drawn again; otherwise the first change alone is passed on to the
+  // view, which then measures every item afresh once.
   void pass_ends();
-  // Runs write, a row change that alters no item's size, hidden from the view's handler, and
-  // draws the view again.
+  // Runs write, a row change that alters no item's size, hidden from the view, and draws the
+  // view again.
   void redraw_only(const std::function<void()>& write);
 
   // A frame took cost_us to lay out and paint (the frame clock reports each one).
   void frame_painted(gint64 cost_us) { frame_cost_us = cost_us; }
+  // The view paced, and the model it shows.
+  ItemIconView& icon_view() { return view; }
+  ItemModel* model() { return item_model ? &*item_model : nullptr; }
+  // Whether the speed-ups are on at all.
+  bool speed_ups_on() const { return speed_ups; }
   // Cost of the last frame painted, 0 before the first.
   gint64 last_frame_cost_us() const { return frame_cost_us; }
 
@@ -142,20 +160,19 @@ class IconViewPacing : public sigc::trackable {
   // Runs take_in once the next frame is painted, or after a while if none is.
   void take_in_after_frame(const sigc::slot<void>& take_in);
   void run_take_in_after_frame();
-  // Finds the view's own row-changed handler on the store, and its accessible's, after the view
-  // got the store again.
-  void find_handlers_again();
   void start_timing();
   void stop_timing();
   static void on_before_paint(GdkFrameClock* clock, gpointer self);
   static void on_after_paint(GdkFrameClock* clock, gpointer self);
 
-  Gtk::IconView& view;
+  ItemIconView& view;
   Gtk::CellRendererPixbuf& thumb_cell;
   Gtk::CellRenderer& check_cell;
   CellRendererCachedText& text_cell;
-  std::optional<ItemSizeWatch> size_watch;     // made by attach, which knows the markup column
-  AccessibleItemTexts accessible_texts{view};  // the accessible items' texts after a pass
+  const bool speed_ups;
+  std::optional<ItemSizeWatch> size_watch;  // made by attach, which knows the markup column
+  std::optional<ItemModel> item_model;      // the view's model in front of store, from attach
+  std::optional<AccessibleItemTexts> accessible_texts;  // the accessible items' texts after a pass
   Glib::RefPtr<Gtk::ListStore> store;
   Gtk::TreeModelColumn<Glib::RefPtr<Gdk::Pixbuf>> thumbnail_column;
   Gtk::Window* timed_window = nullptr;
@@ -163,13 +180,12 @@ class IconViewPacing : public sigc::trackable {
   int largest_width = 0;   // widest thumbnail among the rows, 0 for none
   int largest_height = 0;  // tallest thumbnail among the rows, 0 for none
 
-  gulong view_row_changed_id = 0;      // the view's handler on the store, 0 when not told apart
   bool detached = false;               // the view is without its model while rows are appended
   GtkTreePath* kept_cursor = nullptr;  // the cursor to put back on reattach, or null
   GtkCellRenderer* kept_cursor_cell = nullptr;
   gulong detached_insert_id = 0;      // notes the rows inserted while detached
   std::vector<int> detached_inserts;  // their positions as each went in
-  bool holding_view = false;          // a pass holds that handler back now
+  bool holding_view = false;          // a pass holds the row changes back from the view now
   std::size_t first_changed = 0;      // smallest row index the pass rewrote
   bool any_changed = false;           // the pass rewrote a row
 

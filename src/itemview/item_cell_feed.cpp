@@ -1,4 +1,4 @@
-#include "app/item_cell_feed.h"
+#include "itemview/item_cell_feed.h"
 
 namespace {
 

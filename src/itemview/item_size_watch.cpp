@@ -1,4 +1,4 @@
-#include "app/item_size_watch.h"
+#include "itemview/item_size_watch.h"
 
 #include <glibmm/main.h>
 #include <gtk/gtk.h>

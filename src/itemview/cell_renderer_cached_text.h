@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "itemview/text_size_proof.h"
+
 // Text cell renderer fed with Pango markup through show_markup. An icon view applies the cell
 // data of every item several times per layout and measures every item again after any row
 // change; this renderer parses each distinct markup text once and remembers the sizes it has
@@ -37,18 +39,9 @@ class CellRendererCachedText : public Gtk::CellRendererText {
   void show_picked() const {
     if (current) show_entry(*current);
   }
-  // What is known of a text's size: measured, or inferred from a text of the same size.
-  struct Known {
-    int natural_width = 0;
-    int minimum_width = 0;
-    std::vector<int> heights;  // as in Entry
-    bool exact = false;        // widths measured or equal to measured ones, not only bounds
-  };
-  // The measured size of one paragraph laid out alone.
-  struct LineSize {
-    int width = 0;
-    int height = 0;
-  };
+  // What is known of a text's size, and of one paragraph laid out alone.
+  using Known = TextCellSize;
+  using LineSize = ParagraphSize;
 
   // What keeps_size learned of one row's text, kept by the caller beside the row: the next
   // change of the row is then told without looking its old text up.
@@ -93,6 +86,10 @@ class CellRendererCachedText : public Gtk::CellRendererText {
   gint64 new_text_cost_us() const { return new_text_cost; }
   // Forgets every measured size: to be called when the font, theme or scale may have changed.
   void clear_size_cache();
+  // With used false, every size is measured the stock way each time it is asked for, and no
+  // text is ever said to keep its size.
+  void use_size_cache(bool used) { size_cache = used; }
+  bool size_cache_used() const { return size_cache; }
 
  protected:
   void get_preferred_width_vfunc(Gtk::Widget& widget, int& minimum_width,
@@ -135,24 +132,19 @@ class CellRendererCachedText : public Gtk::CellRendererText {
   Entry& entry_for(const std::string& markup);
   // Points the text properties at entry, unless they show it already.
   void show_entry(const Entry& entry) const;
-  // The size of one paragraph laid out alone on widget, measured once; false if it does not parse.
-  bool line_size(const std::string& line_markup, Gtk::Widget& widget, LineSize& size);
   // keeps_size without its note's upkeep: on true, the new text's size is in proven_size and,
-  // when one paragraph changed, that paragraph's place and size in the proven_line fields.
+  // when one paragraph changed, that paragraph's place and size in proven_paragraph.
   bool prove_same_size(const std::string& old_markup, const std::string& new_markup,
                        Gtk::Widget& widget, const SizeNote* note);
-  // Puts a paragraph's size among the few looked up last.
-  void remember_recent(const std::string& line_markup, const LineSize& size);
   // A text was measured: notes made before no longer hold, unless keeps_size's callers asked.
   void sizes_measured() const;
 
+  bool size_cache = true;
   std::unordered_map<std::string, Entry> entries;
   // The entry last shown for each row, by the row's key; checked against the row's text.
   std::unordered_map<const void*, std::pair<const std::string*, Entry*>> rows;
   // Sizes of texts not shown yet, inferred by keeps_size from the text they replaced.
   std::unordered_map<std::string, Known> inferred_sizes;
-  // Sizes of single paragraphs, by their markup.
-  std::unordered_map<std::string, LineSize> lines;
   // Measures the shown text's widths and its height unwrapped in one layout, laid out as the
   // stock renderer lays it out; the stock renderer lays the text out twice and asks the font
   // for its metrics each time. False when that cannot be trusted here: the renderer is set up
@@ -177,19 +169,8 @@ class CellRendererCachedText : public Gtk::CellRendererText {
   // Size proof upkeep.
   mutable unsigned size_epoch = 1;  // grows with every measurement made at the view's request
   bool measuring_texts = false;     // widths_of or height_at is measuring
-  struct RecentLine {
-    bool used = false;
-    std::string markup;
-    LineSize size;
-  };
-  std::array<RecentLine, 4> recent_lines;  // the paragraphs looked up last
-  std::size_t recent_next = 0;             // the slot of recent_lines to be taken next
-  // Reused by keeps_size for the paragraph that differs, and its results.
-  std::string old_paragraph;
-  std::string new_paragraph;
+  TextSizeProof proof;              // the proofs, with the sizes of the paragraphs they laid out
+  // What the last proof found.
   Known proven_size;
-  bool proven_line_known = false;
-  std::size_t proven_line_begin = 0;
-  std::size_t proven_line_end = 0;
-  LineSize proven_line;
+  KnownParagraph proven_paragraph;
 };

@@ -1,4 +1,4 @@
-#include "app/icon_view_pacing.h"
+#include "itemview/icon_view_pacing.h"
 
 #include <glibmm/main.h>
 #include <gtk/gtk.h>
@@ -7,8 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "app/laid_out_size_requests.h"
-#include "app/row_changed_handlers.h"
+#include "itemview/toolkit_reaches.h"
 
 namespace {
 
@@ -44,18 +43,21 @@ void fix_to_measured_size(Gtk::CellRenderer& cell, Gtk::Widget& widget) {
 
 }  // namespace
 
-IconViewPacing::IconViewPacing(Gtk::IconView& icon_view, Gtk::CellRendererPixbuf& thumbnail_cell,
+IconViewPacing::IconViewPacing(ItemIconView& icon_view, Gtk::CellRendererPixbuf& thumbnail_cell,
                                Gtk::CellRenderer& check_box_cell,
-                               CellRendererCachedText& text_renderer)
+                               CellRendererCachedText& text_renderer, bool speed_ups_on)
     : view(icon_view),
       thumb_cell(thumbnail_cell),
       check_cell(check_box_cell),
-      text_cell(text_renderer) {}
+      text_cell(text_renderer),
+      speed_ups(speed_ups_on) {}
 
 IconViewPacing::~IconViewPacing() {
   if (kept_cursor) gtk_tree_path_free(kept_cursor);
-  measure_height_requests(GTK_WIDGET(view.gobj()));
-  measure_width_requests(view.gobj());
+  view.answer_from_layout(false);
+  // The view outlives its upkeep: it keeps the rows it has, and hears of no change any more.
+  if (item_model && gtk_icon_view_get_model(view.gobj()) == item_model->model())
+    gtk_icon_view_set_model(view.gobj(), nullptr);
   deferred_take_in.disconnect();
   stop_timing();
 }
@@ -66,15 +68,10 @@ void IconViewPacing::attach(const Glib::RefPtr<Gtk::ListStore>& list_store,
   store = list_store;
   thumbnail_column = column;
   size_watch.emplace(view, text_cell, markup_column);
-
-  // The icon view connects to the model with itself as the data; so does its accessible
-  // object, but only once it exists, which is later. A handler found alone is the view's.
-  const std::vector<gulong> ids = row_changed_handlers_of(store->gobj(), view.gobj());
-  view_row_changed_id = ids.size() == 1 ? ids[0] : 0;
-
-  accessible_texts.find_handler();
-  skip_unread_height_requests(GTK_WIDGET(view.gobj()));
-  answer_width_from_layout(view.gobj());
+  item_model.emplace(GTK_TREE_MODEL(store->gobj()));
+  accessible_texts.emplace(view, *item_model);
+  gtk_icon_view_set_model(view.gobj(), item_model->model());
+  view.answer_from_layout(speed_ups);
 
   fix_cell_sizes();
   view.signal_style_updated().connect(sigc::mem_fun(*this, &IconViewPacing::fix_cell_sizes));
@@ -167,20 +164,13 @@ void IconViewPacing::rows_taken_in(bool run_over) {
   if (run_over) rescan_thumbnails();
 }
 
-bool IconViewPacing::names_due(bool appended, bool run_in_progress) {
+void IconViewPacing::take_in_ends(bool run_in_progress) {
+  take_in_cost_us = g_get_monotonic_time() - last_take_in_us;
   // The worker emits once per file, and a take-in may have drained the queue for many
   // emissions: the notifications still pending after the run find nothing new. Every other
   // change of the names' inputs runs its own pass.
-  if (run_in_progress) {
-    idle_names_current = false;
-    return appended;
-  }
-  if (!appended && idle_names_current) return false;
-  idle_names_current = true;
-  return true;
+  idle_names_current = !run_in_progress;
 }
-
-void IconViewPacing::take_in_ends() { take_in_cost_us = g_get_monotonic_time() - last_take_in_us; }
 
 std::size_t IconViewPacing::items_per_take_in(gint64 last_cost_us, std::size_t last_items,
                                               gint64 frame_cost_us) {
@@ -203,13 +193,25 @@ void IconViewPacing::items_inserted(std::size_t items, gint64 cost_us) {
   insert_cost_us = cost_us;
 }
 
+bool IconViewPacing::detached_appends() const {
+  const toolkit_reaches::Assumptions& gtk = toolkit_reaches::assumptions();
+  return speed_ups && gtk.inserted_rows_announced;
+}
+
+bool IconViewPacing::held_passes() const {
+  if (!speed_ups) return false;
+  if (AccessibleItemTexts::usable()) return true;
+  const toolkit_reaches::HandedOut* handed = toolkit_reaches::handed_out(view.gobj());
+  return !handed || handed->items.empty();
+}
+
 bool IconViewPacing::detach_for_appending(std::size_t rows) {
-  if (!store || detached || rows < kDetachedAppendRows) return false;
+  if (!item_model || detached || rows < kDetachedAppendRows || !detached_appends()) return false;
   GtkIconView* icon_view = view.gobj();
-  if (gtk_icon_view_get_model(icon_view) != GTK_TREE_MODEL(store->gobj())) return false;
+  if (gtk_icon_view_get_model(icon_view) != item_model->model()) return false;
   GList* selected = gtk_icon_view_get_selected_items(icon_view);
   g_list_free_full(selected, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
-  if (selected || accessible_texts.holds_items()) return false;
+  if (selected || accessible_texts->holds_items()) return false;
 
   // The cursor is put back only when it is on screen: putting it back scrolls it into view.
   GtkTreePath* cursor = nullptr;
@@ -246,11 +248,8 @@ void IconViewPacing::reattach() {
   detached = false;
   g_signal_handler_disconnect(store->gobj(), detached_insert_id);
   detached_insert_id = 0;
-  gtk_icon_view_set_model(view.gobj(), GTK_TREE_MODEL(store->gobj()));
-  find_handlers_again();
-  AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(view.gobj()));
-  for (const int index : detached_inserts)
-    g_signal_emit_by_name(accessible, "children-changed::add", index, nullptr);
+  gtk_icon_view_set_model(view.gobj(), item_model->model());
+  toolkit_reaches::announce_inserted_rows(view.gobj(), detached_inserts);
   detached_inserts.clear();
   if (kept_cursor) {
     gtk_icon_view_set_cursor(view.gobj(), kept_cursor, kept_cursor_cell, FALSE);
@@ -258,14 +257,6 @@ void IconViewPacing::reattach() {
     kept_cursor = nullptr;
     kept_cursor_cell = nullptr;
   }
-}
-
-void IconViewPacing::find_handlers_again() {
-  // The view connects to the model as it gets it, then tells its accessible, which connects
-  // too, both with the view as their data: the older handler is the view's.
-  const std::vector<gulong> ids = row_changed_handlers_of(store->gobj(), view.gobj());
-  view_row_changed_id = ids.size() <= 2 && !ids.empty() ? ids[0] : 0;
-  accessible_texts.use_handler(ids.size() == 2 ? ids[1] : 0);
 }
 
 void IconViewPacing::take_in_rest(const sigc::slot<void>& take_in) {
@@ -281,32 +272,35 @@ void IconViewPacing::take_in_rest(const sigc::slot<void>& take_in) {
 
 void IconViewPacing::pass_starts() {
   // Each row change makes the icon view forget every item's size and queue a relayout, so a
-  // pass that changed k rows would cost k times the whole list. The accessible's handler is
-  // held too: it would send one event per row. Other handlers still see every row change.
-  holding_view = store && view_row_changed_id != 0;
-  if (holding_view) g_signal_handler_block(store->gobj(), view_row_changed_id);
-  accessible_texts.hold();
+  // pass that changed k rows would cost k times the whole list. Its accessible would send one
+  // event per row. The view's model holds the changes back; the store's other listeners still
+  // see every row change.
+  holding_view = item_model && held_passes();
+  if (holding_view) {
+    item_model->hold_row_changes();
+    accessible_texts->hold();
+  }
   any_changed = false;
   first_changed = 0;
-  if (size_watch) size_watch->begin();
+  if (size_watch && holding_view) size_watch->begin();
 }
 
 void IconViewPacing::row_rewritten(int index, const std::string& old_markup,
                                    const std::string& new_markup) {
+  if (!holding_view) return;
   if (size_watch) size_watch->note(index, old_markup, new_markup);
-  accessible_texts.note(index);
+  accessible_texts->note(index);
   const auto i = static_cast<std::size_t>(index);
   if (!any_changed || i < first_changed) first_changed = i;
   any_changed = true;
 }
 
 void IconViewPacing::pass_ends() {
-  accessible_texts.release();
-  if (size_watch) size_watch->prepare_notes_later();
   if (!holding_view) return;
   holding_view = false;
-  gpointer model = store->gobj();
-  g_signal_handler_unblock(model, view_row_changed_id);
+  item_model->release_row_changes();
+  accessible_texts->release();
+  if (size_watch) size_watch->prepare_notes_later();
   if (!any_changed) return;
   // When the items keep their sizes (numbers moving along, an unticked item beside taller
   // ones) the view is only drawn again.
@@ -314,32 +308,22 @@ void IconViewPacing::pass_ends() {
     view.queue_draw();
     return;
   }
-  // One change shown to the view alone makes it forget every item's width and height; every
-  // other handler has seen the rows' changes already.
-  GtkTreeIter iter;
-  if (!gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(model), &iter, nullptr,
-                                     static_cast<int>(first_changed))) {
-    view.queue_resize();
-    return;
-  }
-  const std::vector<gulong> held = block_row_changed_handlers(model);
-  g_signal_handler_unblock(model, view_row_changed_id);
-  GtkTreePath* path = gtk_tree_path_new_from_indices(static_cast<int>(first_changed), -1);
-  gtk_tree_model_row_changed(GTK_TREE_MODEL(model), path, &iter);
-  g_signal_handler_block(model, view_row_changed_id);
-  unblock_handlers(model, held);
-  gtk_tree_path_free(path);
+  // One change shown to the view makes it forget every item's width and height; every other
+  // listener on the store has seen the rows' changes already.
+  if (!item_model->pass_row_change(static_cast<int>(first_changed))) view.queue_resize();
 }
 
 void IconViewPacing::redraw_only(const std::function<void()>& write) {
-  const bool hold = store && view_row_changed_id != 0;
-  if (hold) g_signal_handler_block(store->gobj(), view_row_changed_id);
+  const bool hold = item_model && held_passes();
+  if (hold) item_model->hold_row_changes();
   write();
-  if (hold) g_signal_handler_unblock(store->gobj(), view_row_changed_id);
+  if (!hold) return;
+  item_model->release_row_changes();
   view.queue_draw();
 }
 
 void IconViewPacing::fix_cell_sizes() {
+  if (!speed_ups) return;
   // The check box looks the same on every row.
   fix_to_measured_size(check_cell, view);
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/cell_renderer_cached_text.h"
+#include "itemview/cell_renderer_cached_text.h"
 
 // Watches the texts written into the rows of an icon view during one pass and tells whether the
 // view's layout still holds afterwards, so the pass can end in a redraw instead of measuring and

@@ -6,7 +6,7 @@
 #include <gtkmm/cellrenderertoggle.h>
 #include <gtkmm/iconview.h>
 
-#include "app/cell_renderer_cached_text.h"
+#include "itemview/cell_renderer_cached_text.h"
 
 // Gives the three cells of an icon view's items their row's data: the thumbnail, the include
 // flag and the markup. The view applies every item's cell data several times per layout, for

@@ -1,0 +1,106 @@
+#include "itemview/accessible_item_texts.h"
+
+#include <glibmm/main.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+
+#include "itemview/toolkit_reaches.h"
+
+namespace {
+
+// Items brought up to date per idle call: a few milliseconds with a listener on the bus.
+constexpr std::size_t kItemsPerIdle = 32;
+
+}  // namespace
+
+AccessibleItemTexts::AccessibleItemTexts(Gtk::IconView& view_, ItemModel& model_)
+    : view(view_), model(model_) {
+  toolkit_reaches::follow_handed_out_items();
+}
+
+AccessibleItemTexts::~AccessibleItemTexts() { later.disconnect(); }
+
+bool AccessibleItemTexts::usable() {
+  return toolkit_reaches::assumptions().child_path_reaches_accessible_alone;
+}
+
+bool AccessibleItemTexts::holds_items() const {
+  // Without the reference rule, any item handed out may be held.
+  if (!toolkit_reaches::assumptions().items_kept_once) {
+    const toolkit_reaches::HandedOut* handed = toolkit_reaches::handed_out(view.gobj());
+    return handed && !handed->items.empty();
+  }
+  return toolkit_reaches::items_held(view.gobj());
+}
+
+void AccessibleItemTexts::hold() {
+  held = true;
+  wrote_any = false;
+  written.assign(static_cast<std::size_t>(gtk_tree_model_iter_n_children(model.store(), nullptr)),
+                 false);
+}
+
+void AccessibleItemTexts::note(int index) {
+  if (!held) return;
+  wrote_any = true;
+  if (index >= 0 && static_cast<std::size_t>(index) < written.size())
+    written[static_cast<std::size_t>(index)] = true;
+}
+
+void AccessibleItemTexts::release() {
+  if (!held) return;
+  held = false;
+  if (!wrote_any) return;
+  AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(view.gobj()));
+  toolkit_reaches::HandedOut* handed = toolkit_reaches::handed_out(view.gobj());
+  // Items on screen are brought up to date now; the others, of which the bridge holds one for
+  // every row it has announced, a few at a time while the main loop is idle.
+  int first_shown = -1;
+  int last_shown = -1;
+  GtkTreePath* start = nullptr;
+  GtkTreePath* end = nullptr;
+  if (gtk_icon_view_get_visible_range(view.gobj(), &start, &end)) {
+    first_shown = gtk_tree_path_get_indices(start)[0];
+    last_shown = gtk_tree_path_get_indices(end)[0];
+  }
+  if (start) gtk_tree_path_free(start);
+  if (end) gtk_tree_path_free(end);
+  std::vector<int> now;
+  if (handed) {
+    for (AtkObject* item : handed->items) {
+      const int index = atk_object_get_index_in_parent(item);
+      if (index < 0 || static_cast<std::size_t>(index) >= written.size() ||
+          !written[static_cast<std::size_t>(index)])
+        continue;
+      if (index >= first_shown && index <= last_shown)
+        now.push_back(index);
+      else if (std::find(handed->stale.begin(), handed->stale.end(), item) == handed->stale.end())
+        handed->stale.push_back(item);
+    }
+  }
+  if (now.empty()) g_signal_emit_by_name(accessible, "visible-data-changed");
+  refresh_rows(now);
+  if (handed && !handed->stale.empty() && !later.connected())
+    later = Glib::signal_idle().connect(sigc::mem_fun(*this, &AccessibleItemTexts::refresh_some));
+}
+
+bool AccessibleItemTexts::refresh_some() {
+  toolkit_reaches::HandedOut* handed = toolkit_reaches::handed_out(view.gobj());
+  if (!handed) return false;
+  std::vector<int> rows;
+  while (!handed->stale.empty() && rows.size() < kItemsPerIdle) {
+    const int index = atk_object_get_index_in_parent(handed->stale.back());
+    handed->stale.pop_back();
+    if (index >= 0) rows.push_back(index);
+  }
+  refresh_rows(rows);
+  return !handed->stale.empty();
+}
+
+void AccessibleItemTexts::refresh_rows(const std::vector<int>& rows) {
+  // The view may be without its model (appends going in detached): its accessible then has no
+  // items to refresh.
+  if (gtk_icon_view_get_model(view.gobj()) != model.model()) return;
+  for (const int index : rows) toolkit_reaches::refresh_item_text(model.model(), index);
+}

@@ -1,0 +1,73 @@
+#include "itemview/item_view.h"
+
+#include <glib.h>
+
+#include "itemview/toolkit_reaches.h"
+
+ItemView::ItemView(ItemIconView& view, Gtk::CellRendererPixbuf& thumb_cell,
+                   Gtk::CellRendererToggle& check_cell, CellRendererCachedText& text_cell_,
+                   SpeedUps speed_ups)
+    : text_cell(text_cell_),
+      pacing_(view, thumb_cell, check_cell, text_cell_, speed_ups == SpeedUps::where_they_hold),
+      cell_feed(thumb_cell, check_cell, text_cell_) {
+  text_cell.use_size_cache(speed_ups == SpeedUps::where_they_hold);
+}
+
+void ItemView::attach(const Glib::RefPtr<Gtk::ListStore>& store,
+                      const Gtk::TreeModelColumn<Glib::RefPtr<Gdk::Pixbuf>>& thumbnail_column,
+                      int include_column, int markup_column) {
+  Gtk::IconView& view = pacing_.icon_view();
+  pacing_.attach(store, thumbnail_column, markup_column);
+  toolkit_reaches::expose_item_include_state(view.gobj(), include_column);
+  cell_feed.attach(view, thumbnail_column.index(), include_column, markup_column);
+  // Sizes measured under another font, theme or scale no longer hold.
+  view.signal_style_updated().connect([this] { text_cell.clear_size_cache(); });
+}
+
+std::size_t ItemView::begin_take_in(bool list_empty) {
+  pacing_.take_in_starts(list_empty);
+  return pacing_.take_in_limit();
+}
+
+void ItemView::begin_append(std::size_t new_rows) {
+  appends_started_us = g_get_monotonic_time();
+  detached = pacing_.detach_for_appending(new_rows);
+}
+
+void ItemView::end_append(std::size_t items, bool run_over) {
+  if (detached) pacing_.reattach();
+  detached = false;
+  pacing_.items_inserted(items, g_get_monotonic_time() - appends_started_us);
+  pacing_.rows_taken_in(run_over);
+}
+
+void ItemView::end_take_in(bool run_in_progress, const sigc::slot<void>& rest) {
+  pacing_.take_in_ends(run_in_progress);
+  if (rest) pacing_.take_in_rest(rest);
+}
+
+void ItemView::announce_include_state(int index, bool included) {
+  toolkit_reaches::announce_item_include_state(pacing_.icon_view().gobj(), index, included);
+}
+
+std::vector<ItemView::SpeedUp> ItemView::speed_ups() const {
+  const toolkit_reaches::Assumptions& gtk = toolkit_reaches::assumptions();
+  const bool on = pacing_.speed_ups_on();
+  return {
+      {"fixed sizes for the thumbnail and check-box cells; their values given only when seen", on},
+      {"the text cell's sizes cached by markup, and measured in one layout of its own",
+       on && text_cell.size_cache_used()},
+      {"height and width requests answered from the last layout", on},
+      {"a pass's row changes held back from the view (its accessible told of rows alone: a "
+       "change below a row reaches the accessible and not the view)",
+       on && gtk.child_path_reaches_accessible_alone},
+      {"many rows appended with the view detached (the accessible announces inserted rows, and "
+       "none when given its model again)",
+       on && gtk.inserted_rows_announced},
+      {"who holds accessible items told by their references (the accessible keeps one reference "
+       "to each item it made, and hands the same item out again)",
+       on && gtk.items_kept_once},
+      {"items tell their include state (the items' state query can be wrapped)",
+       gtk.item_states_wrappable},
+  };
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <gdkmm/pixbuf.h>
+#include <gtkmm/cellarea.h>
+#include <gtkmm/cellrendererpixbuf.h>
+#include <gtkmm/cellrenderertoggle.h>
+#include <gtkmm/iconview.h>
+#include <gtkmm/liststore.h>
+#include <gtkmm/window.h>
+#include <sigc++/sigc++.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "itemview/cell_renderer_cached_text.h"
+#include "itemview/icon_view_pacing.h"
+#include "itemview/item_cell_feed.h"
+#include "itemview/item_icon_view.h"
+
+// The one door to an icon view's upkeep over a long list: its cells get their rows' values, its
+// cell sizes are fixed where they look alike, its passes over many rows end in at most one
+// relayout, loaded rows come in at a pace its frames can follow, and its accessible items stay
+// current. The owner tells it what happens in a few verbs; it never changes what the list holds.
+class ItemView {
+ public:
+  // Which speed-ups an item view uses: those whose assumptions about GTK hold where it runs,
+  // or none at all (the view then does everything GTK's own way, only slower).
+  enum class SpeedUps { where_they_hold, none };
+  // One speed-up and whether it is on.
+  struct SpeedUp {
+    const char* name;  // what it does, and what it assumes of GTK
+    bool on;
+  };
+
+  // Keeps view, whose thumbnail, check-box and text cells these are.
+  ItemView(ItemIconView& view, Gtk::CellRendererPixbuf& thumb_cell,
+           Gtk::CellRendererToggle& check_cell, CellRendererCachedText& text_cell,
+           SpeedUps speed_ups = SpeedUps::where_they_hold);
+  ItemView(const ItemView&) = delete;
+  ItemView& operator=(const ItemView&) = delete;
+
+  // Wiring, once, from the owner's constructor: the view shows store from now on, through a
+  // model of the item view's own, its cells show the three columns, and each item tells
+  // assistive technology whether its include_column is true.
+  void attach(const Glib::RefPtr<Gtk::ListStore>& store,
+              const Gtk::TreeModelColumn<Glib::RefPtr<Gdk::Pixbuf>>& thumbnail_column,
+              int include_column, int markup_column);
+  // Times every frame of window while it is realized: frames pace the intake.
+  void time_frames_of(Gtk::Window& window) { pacing_.time_frames_of(window); }
+
+  // Intake of loaded rows.
+  // A worker notification arrived: runs take_in now or once later, when the view can show it.
+  void worker_notified(bool run_in_progress, const sigc::slot<void>& take_in) {
+    pacing_.worker_notified(run_in_progress, take_in);
+  }
+  // Whether the decoders of the run share the UI thread's processors.
+  void share_processors(bool shared) { pacing_.share_processors(shared); }
+  // A take-in begins (list_empty for the first of a load); returns how many queued items it
+  // should take at most.
+  std::size_t begin_take_in(bool list_empty);
+  // The take-in is about to put items into the list, new_rows of them new rows.
+  void begin_append(std::size_t new_rows);
+  // One thumbnail taken in, for a new row or an update.
+  void thumbnail_arrived(const Glib::RefPtr<Gdk::Pixbuf>& image) {
+    pacing_.thumbnail_arrived(image);
+  }
+  // The take-in's items are in the list; run_over when the run has ended and none is left.
+  void end_append(std::size_t items, bool run_over);
+  // True between begin_take_in and end_append: insertions then run no names pass each.
+  bool rows_arriving() const { return pacing_.rows_arriving(); }
+  // Whether this take-in must refresh the names (rows appended, or the end of a run).
+  bool names_due(bool appended, bool run_in_progress) const {
+    return pacing_.names_due(appended, run_in_progress);
+  }
+  // The take-in, its names pass included, is over; rest, when given, takes in the items still
+  // queued once the main loop has drawn and handled its events.
+  void end_take_in(bool run_in_progress, const sigc::slot<void>& rest = sigc::slot<void>());
+
+  // Passes that write rows.
+  // A pass is about to write rows.
+  void begin_pass() { pacing_.pass_starts(); }
+  // Row index is about to show new_markup instead of old_markup.
+  void rewrite(int index, const std::string& old_markup, const std::string& new_markup) {
+    pacing_.row_rewritten(index, old_markup, new_markup);
+  }
+  // The pass has written its rows: the view is drawn again, or laid out once when sizes change.
+  void end_pass() { pacing_.pass_ends(); }
+  // Runs write, a row change that alters no item's size, and draws the view again.
+  void redraw_only(const std::function<void()>& write) { pacing_.redraw_only(write); }
+  // Tells assistive technology that the item at index is now included or not.
+  void announce_include_state(int index, bool included);
+
+  // The speed-ups and whether each is on.
+  std::vector<SpeedUp> speed_ups() const;
+
+  // The upkeep's parts, for tests.
+  IconViewPacing& pacing() { return pacing_; }
+
+ private:
+  CellRendererCachedText& text_cell;
+  IconViewPacing pacing_;
+  ItemCellFeed cell_feed;
+  bool detached = false;  // the view is without its list while rows are appended
+  gint64 appends_started_us = 0;
+};

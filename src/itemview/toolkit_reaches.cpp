@@ -1,0 +1,318 @@
+#include "itemview/toolkit_reaches.h"
+
+#include <gtk/gtk-a11y.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "itemview/item_model.h"
+
+namespace toolkit_reaches {
+namespace {
+
+constexpr const char* kHandedOutKey = "quenbrell-handed-out-items";
+// Key of the include column (plus one, so that 0 means none) on a view that exposes it.
+constexpr const char* kIncludeColumnKey = "quenbrell-include-column";
+
+void item_gone(gpointer data, GObject* item) {
+  auto* handed = static_cast<HandedOut*>(data);
+  auto* gone = reinterpret_cast<AtkObject*>(item);
+  handed->items.erase(std::remove(handed->items.begin(), handed->items.end(), gone),
+                      handed->items.end());
+  handed->stale.erase(std::remove(handed->stale.begin(), handed->stale.end(), gone),
+                      handed->stale.end());
+}
+
+// Stops following item: it is gone from the list, or its row is (a defunct item's link to its
+// row is left dangling, so nothing of it may be asked any more).
+void let_go(HandedOut* handed, AtkObject* item) {
+  g_object_weak_unref(G_OBJECT(item), item_gone, handed);
+  g_signal_handlers_disconnect_by_data(item, handed);
+  item_gone(handed, G_OBJECT(item));
+}
+
+void item_state_changed(AtkObject* item, const gchar* name, gboolean set, gpointer data) {
+  if (set && name && std::strcmp(name, "defunct") == 0) let_go(static_cast<HandedOut*>(data), item);
+}
+
+void forget_handed_out(gpointer data) {
+  auto* handed = static_cast<HandedOut*>(data);
+  while (!handed->items.empty()) let_go(handed, handed->items.back());
+  delete handed;
+}
+
+// Notes item, handed out by accessible.
+void note(AtkObject* accessible, AtkObject* item) {
+  if (!item) return;
+  auto* handed = static_cast<HandedOut*>(g_object_get_data(G_OBJECT(accessible), kHandedOutKey));
+  if (!handed) {
+    handed = new HandedOut;
+    g_object_set_data_full(G_OBJECT(accessible), kHandedOutKey, handed, forget_handed_out);
+  }
+  if (std::find(handed->items.begin(), handed->items.end(), item) != handed->items.end()) return;
+  handed->items.push_back(item);
+  g_object_weak_ref(G_OBJECT(item), item_gone, handed);
+  g_signal_connect(item, "state-change", G_CALLBACK(item_state_changed), handed);
+}
+
+AtkObject* (*stock_ref_child)(AtkObject*, gint) = nullptr;
+AtkObject* (*stock_ref_at_point)(AtkComponent*, gint, gint, AtkCoordType) = nullptr;
+AtkStateSet* (*stock_item_ref_state_set)(AtkObject*) = nullptr;
+
+AtkStateSet* item_ref_state_set(AtkObject* item) {
+  AtkStateSet* states = stock_item_ref_state_set(item);
+  if (!states || atk_state_set_contains_state(states, ATK_STATE_DEFUNCT)) return states;
+  AtkObject* parent = atk_object_get_parent(item);
+  GtkWidget* widget = parent && GTK_IS_ACCESSIBLE(parent)
+                          ? gtk_accessible_get_widget(GTK_ACCESSIBLE(parent))
+                          : nullptr;
+  if (!widget || !GTK_IS_ICON_VIEW(widget)) return states;
+  const int column = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), kIncludeColumnKey)) - 1;
+  GtkTreeModel* model = gtk_icon_view_get_model(GTK_ICON_VIEW(widget));
+  const int index = atk_object_get_index_in_parent(item);
+  GtkTreeIter iter;
+  if (column < 0 || !model || index < 0 ||
+      !gtk_tree_model_iter_nth_child(model, &iter, nullptr, index))
+    return states;
+  gboolean included = FALSE;
+  gtk_tree_model_get(model, &iter, column, &included, -1);
+  atk_state_set_add_state(states, ATK_STATE_CHECKABLE);
+  if (included)
+    atk_state_set_add_state(states, ATK_STATE_CHECKED);
+  else
+    atk_state_set_remove_state(states, ATK_STATE_CHECKED);
+  return states;
+}
+
+// The items' class is private: the first item handed out shows it, and its state query is
+// wrapped once for the whole process.
+void wrap_item_states(AtkObject* item) {
+  if (!item || stock_item_ref_state_set) return;
+  AtkObjectClass* item_class = ATK_OBJECT_GET_CLASS(item);
+  if (!item_class->ref_state_set) return;
+  stock_item_ref_state_set = item_class->ref_state_set;
+  item_class->ref_state_set = item_ref_state_set;
+}
+
+// The accessible's ways of handing out items, each noting what it hands out. Its hit test
+// makes its items without going through its ref_child.
+AtkObject* noting_ref_child(AtkObject* accessible, gint index) {
+  AtkObject* item = stock_ref_child(accessible, index);
+  wrap_item_states(item);
+  note(accessible, item);
+  return item;
+}
+
+AtkObject* noting_ref_at_point(AtkComponent* component, gint x, gint y, AtkCoordType coords) {
+  AtkObject* item = stock_ref_at_point(component, x, y, coords);
+  wrap_item_states(item);
+  note(ATK_OBJECT(component), item);
+  return item;
+}
+
+// A view over a list of two rows (a text, a flag) for the probes, through an item model, in a
+// window that is never on screen.
+struct ProbeView {
+  ProbeView() {
+    store = GTK_TREE_MODEL(gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_BOOLEAN));
+    for (const char* text : {"a", "b"}) {
+      GtkTreeIter iter;
+      gtk_list_store_insert_with_values(GTK_LIST_STORE(store), &iter, -1, 0, text, 1, TRUE, -1);
+    }
+    front = new ItemModel(store);
+    view = GTK_WIDGET(g_object_ref_sink(gtk_icon_view_new()));
+    GtkCellRenderer* text = gtk_cell_renderer_text_new();
+    gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(view), text, FALSE);
+    gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(view), text, "text", 0);
+    gtk_icon_view_set_model(GTK_ICON_VIEW(view), front->model());
+    accessible = gtk_widget_get_accessible(view);
+    window = gtk_offscreen_window_new();
+    gtk_container_add(GTK_CONTAINER(window), view);
+    gtk_widget_show_all(window);
+  }
+  ~ProbeView() {
+    gtk_widget_destroy(window);
+    g_object_unref(view);
+    delete front;
+    g_object_unref(store);
+  }
+  ProbeView(const ProbeView&) = delete;
+  ProbeView& operator=(const ProbeView&) = delete;
+
+  // The text of row index's item as the accessible tells it.
+  std::string item_text(int index) {
+    AtkObject* item = atk_object_ref_accessible_child(accessible, index);
+    if (!item || !ATK_IS_TEXT(item)) {
+      if (item) g_object_unref(item);
+      return "(none)";
+    }
+    gchar* text = atk_text_get_text(ATK_TEXT(item), 0, -1);
+    std::string out = text ? text : "";
+    g_free(text);
+    g_object_unref(item);
+    return out;
+  }
+  void set_text(int index, const char* text) {
+    GtkTreeIter iter;
+    gtk_tree_model_iter_nth_child(store, &iter, nullptr, index);
+    gtk_list_store_set(GTK_LIST_STORE(store), &iter, 0, text, -1);
+  }
+  // How often the view reads a row's cells while the window lays out what it has to.
+  int rows_measured() {
+    int applied = 0;
+    GtkCellArea* area = gtk_cell_layout_get_area(GTK_CELL_LAYOUT(view));
+    const gulong id = g_signal_connect_swapped(area, "apply-attributes",
+                                               G_CALLBACK(+[](int* count) { ++*count; }), &applied);
+    gtk_container_check_resize(GTK_CONTAINER(window));
+    g_signal_handler_disconnect(area, id);
+    return applied;
+  }
+
+  GtkTreeModel* store;
+  ItemModel* front;
+  GtkWidget* view;
+  AtkObject* accessible;
+  GtkWidget* window;
+};
+
+bool probe_items_kept_once(ProbeView& probe) {
+  AtkObject* first = atk_object_ref_accessible_child(probe.accessible, 0);
+  AtkObject* again = atk_object_ref_accessible_child(probe.accessible, 0);
+  if (!first || !again) return false;
+  const bool same = first == again && G_OBJECT(first)->ref_count == 3;
+  g_object_unref(again);
+  g_object_unref(first);
+  return same && G_OBJECT(first)->ref_count == 1;
+}
+
+bool probe_child_path(ProbeView& probe) {
+  if (probe.item_text(0) != "a") return false;
+  probe.rows_measured();  // the view is laid out from now on
+  probe.front->hold_row_changes();
+  probe.set_text(0, "wider text");
+  probe.front->release_row_changes();
+  refresh_item_text(probe.front->model(), 0);
+  const bool accessible_heard = probe.item_text(0) == "wider text";
+  const bool view_unaware = probe.rows_measured() == 0;
+  // The probe sees a change the view hears of.
+  probe.front->pass_row_change(0);
+  const bool view_hears_rows = probe.rows_measured() > 0;
+  return accessible_heard && view_unaware && view_hears_rows;
+}
+
+bool probe_announcements(ProbeView& probe) {
+  std::vector<int> announced;
+  const gulong id =
+      g_signal_connect_swapped(probe.accessible, "children-changed::add",
+                               G_CALLBACK(+[](std::vector<int>* rows, guint index, gpointer) {
+                                 rows->push_back(static_cast<int>(index));
+                               }),
+                               &announced);
+  GtkTreeIter iter;
+  gtk_list_store_insert_with_values(GTK_LIST_STORE(probe.store), &iter, -1, 0, "c", 1, TRUE, -1);
+  const bool inserted = announced == std::vector<int>{2};
+  announced.clear();
+  gtk_icon_view_set_model(GTK_ICON_VIEW(probe.view), nullptr);
+  gtk_list_store_insert_with_values(GTK_LIST_STORE(probe.store), &iter, -1, 0, "d", 1, TRUE, -1);
+  gtk_icon_view_set_model(GTK_ICON_VIEW(probe.view), probe.front->model());
+  const bool reread_silently = announced.empty();
+  g_signal_handler_disconnect(probe.accessible, id);
+  return inserted && reread_silently && atk_object_get_n_accessible_children(probe.accessible) == 4;
+}
+
+bool probe_item_states(ProbeView& probe) {
+  expose_item_include_state(GTK_ICON_VIEW(probe.view), 1);
+  AtkObject* item = atk_object_ref_accessible_child(probe.accessible, 1);
+  if (!item) return false;
+  AtkStateSet* states = atk_object_ref_state_set(item);
+  const bool checked = states && atk_state_set_contains_state(states, ATK_STATE_CHECKABLE) &&
+                       atk_state_set_contains_state(states, ATK_STATE_CHECKED);
+  if (states) g_object_unref(states);
+  g_object_unref(item);
+  return checked;
+}
+
+Assumptions probe_all() {
+  follow_handed_out_items();
+  Assumptions found;
+  ProbeView probe;
+  found.items_kept_once = probe_items_kept_once(probe);
+  found.child_path_reaches_accessible_alone = probe_child_path(probe);
+  found.inserted_rows_announced = probe_announcements(probe);
+  found.item_states_wrappable = probe_item_states(probe);
+  return found;
+}
+
+}  // namespace
+
+const Assumptions& assumptions() {
+  static const Assumptions found = probe_all();
+  return found;
+}
+
+void follow_handed_out_items() {
+  static const bool done = [] {
+    // Kept for the life of the process, like the class itself.
+    auto* view_class = ATK_OBJECT_CLASS(g_type_class_ref(GTK_TYPE_ICON_VIEW_ACCESSIBLE));
+    stock_ref_child = view_class->ref_child;
+    view_class->ref_child = noting_ref_child;
+    auto* component =
+        static_cast<AtkComponentIface*>(g_type_interface_peek(view_class, ATK_TYPE_COMPONENT));
+    if (component && component->ref_accessible_at_point) {
+      stock_ref_at_point = component->ref_accessible_at_point;
+      component->ref_accessible_at_point = noting_ref_at_point;
+    }
+    return true;
+  }();
+  (void)done;
+}
+
+HandedOut* handed_out(GtkIconView* view) {
+  AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(view));
+  return static_cast<HandedOut*>(g_object_get_data(G_OBJECT(accessible), kHandedOutKey));
+}
+
+bool items_held(GtkIconView* view) {
+  const HandedOut* handed = handed_out(view);
+  if (!handed) return false;
+  // The accessible keeps one reference to each item it made, and the toolkit's focus tracking
+  // one more to the item of the cursor. An assistive technology that asked for items holds
+  // references of its own: more than one item referenced twice, or one more than twice.
+  int held_twice = 0;
+  for (AtkObject* item : handed->items) {
+    const guint references = G_OBJECT(item)->ref_count;
+    if (references > 2 || (references == 2 && ++held_twice > 1)) return true;
+  }
+  return false;
+}
+
+void refresh_item_text(GtkTreeModel* model, int index) {
+  GtkTreeIter iter;
+  if (!model || !gtk_tree_model_iter_nth_child(model, &iter, nullptr, index)) return;
+  // The view ignores changes below its rows; its accessible reads the first index alone.
+  GtkTreePath* path = gtk_tree_path_new_from_indices(index, 0, -1);
+  gtk_tree_model_row_changed(model, path, &iter);
+  gtk_tree_path_free(path);
+}
+
+void announce_inserted_rows(GtkIconView* view, const std::vector<int>& rows) {
+  AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(view));
+  for (const int index : rows)
+    g_signal_emit_by_name(accessible, "children-changed::add", index, nullptr);
+}
+
+void expose_item_include_state(GtkIconView* view, int include_column) {
+  follow_handed_out_items();
+  g_object_set_data(G_OBJECT(view), kIncludeColumnKey, GINT_TO_POINTER(include_column + 1));
+}
+
+void announce_item_include_state(GtkIconView* view, int index, bool included) {
+  AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(view));
+  AtkObject* item = accessible ? atk_object_ref_accessible_child(accessible, index) : nullptr;
+  if (!item) return;
+  atk_object_notify_state_change(item, ATK_STATE_CHECKED, included);
+  g_object_unref(item);
+}
+
+}  // namespace toolkit_reaches

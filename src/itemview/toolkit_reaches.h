@@ -1,0 +1,61 @@
+#pragma once
+
+#include <atk/atk.h>
+#include <gtk/gtk.h>
+
+#include <vector>
+
+// Every reach of the item view into GTK 3's own behaviour where GTK offers no public way: the
+// icon view's accessible, its items and their states, the references an assistive technology
+// holds, and what the view and its accessible do with row changes they are told of. Each
+// assumption made here is checked once, on first use, by a probe on a hidden view of its own;
+// the speed-up that rests on an assumption that fails is switched off, and assumptions() tells
+// which hold.
+namespace toolkit_reaches {
+
+// What the probes found, one flag per assumption.
+struct Assumptions {
+  // The view's accessible makes an item once per row, hands the same item out again and keeps
+  // exactly one reference to it: an item with more is held by someone else.
+  bool items_kept_once = false;
+  // A row change told with a child path below the row (the list is flat) is ignored by the view
+  // and makes its accessible read the row's item text again: the accessible alone hears it.
+  bool child_path_reaches_accessible_alone = false;
+  // The accessible announces each inserted row with "children-changed::add" at its index, and a
+  // view given its model again announces none of the rows it finds.
+  bool inserted_rows_announced = false;
+  // The items' class has a state query that can be wrapped, so an item can tell its row's
+  // include state.
+  bool item_states_wrappable = false;
+};
+
+// The assumptions as the installed GTK meets them; the probes run on the first call.
+const Assumptions& assumptions();
+
+// Items the accessible of a view has handed out and that still live, however they were handed
+// out (by index, by a hit test, as the selection); kept on the accessible.
+struct HandedOut {
+  std::vector<AtkObject*> items;
+  std::vector<AtkObject*> stale;  // items whose rows changed since their text was read
+};
+// Follows the items of every icon view accessible from now on.
+void follow_handed_out_items();
+// The items view's accessible has handed out, or null before the first.
+HandedOut* handed_out(GtkIconView* view);
+// Whether an assistive technology holds items of view, going by who references them.
+bool items_held(GtkIconView* view);
+
+// Makes view's accessible read the item text of row index of model, the view's model, again,
+// without the view hearing of a change (see child_path_reaches_accessible_alone).
+void refresh_item_text(GtkTreeModel* model, int index);
+// Announces to view's accessible each row of rows inserted while the view had no model, as it
+// would have announced them itself.
+void announce_inserted_rows(GtkIconView* view, const std::vector<int>& rows);
+
+// Lets every item of view tell whether its row is included: the item is checkable, and checked
+// while the boolean column include_column of the view's model holds true, read whenever asked.
+void expose_item_include_state(GtkIconView* view, int include_column);
+// Announces that the item at index is now included or not.
+void announce_item_include_state(GtkIconView* view, int index, bool included);
+
+}  // namespace toolkit_reaches
