@@ -231,43 +231,57 @@ std::vector<MoveOutcome> move_in_two_phases(const std::string& folder,
   // Phase 2, with the way back where the wanted name cannot be taken, and a name of its own
   // next to the old one where neither can.
   std::vector<JournalEntry> stranded;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!pending[i]) continue;
-    if (!go_back[i]) about_to(MoveStep::to_final, i);
-    if (!go_back[i] && !injected(MoveStep::to_final, i) && moves.move(temp[i], list[i].to) == 0) {
-      out[i].state = MoveState::moved;
-      out[i].location = path_in(folder, list[i].to);
-      continue;
-    }
+  const auto settle_back = [&](std::size_t i) {
     const int back = injected(MoveStep::back, i) ? EIO : moves.move(temp[i], list[i].from);
     if (back == 0) {
       out[i].state = MoveState::returned;
       out[i].location = path_in(folder, list[i].from);
-    } else {
-      out[i].state = MoveState::stranded;
-      JournalEntry entry = entries[entry_of[i]];
-      // A name of its own next to the old one only when another file really holds the old
-      // name; after any other failure (a full disk, an I/O error) the file waits under its
-      // temporary name, and its journal brings it home at the next opening.
-      if ((back == EEXIST || back == ENOTEMPTY) && !injected(MoveStep::aside, i)) {
-        const std::string& home = back_is_home ? list[i].to : list[i].from;
-        for (std::size_t k = 2; k < 1002; ++k) {
-          const std::string name = numbered_name(home, k);
-          if (taken.count(key(name)) || moves.look(name).presence != Presence::absent) continue;
-          if (!journal.note_aside(entry_of[i], name)) break;
-          entry.aside_names.push_back(name);
-          about_to(MoveStep::aside, i);
-          const int err = moves.move(temp[i], name);
-          if (err == 0) {
-            out[i].location = path_in(folder, name);
-            break;
-          }
-          if (err != EEXIST && err != ENOTEMPTY) break;
-        }
-      }
-      stranded.push_back(std::move(entry));
+      return;
     }
+    out[i].state = MoveState::stranded;
+    JournalEntry entry = entries[entry_of[i]];
+    // A name of its own next to the old one only when another file really holds the old
+    // name; after any other failure (a full disk, an I/O error) the file waits under its
+    // temporary name, and its journal brings it home at the next opening.
+    if ((back == EEXIST || back == ENOTEMPTY) && !injected(MoveStep::aside, i)) {
+      const std::string& home = back_is_home ? list[i].to : list[i].from;
+      for (std::size_t k = 2; k < 1002; ++k) {
+        const std::string name = numbered_name(home, k);
+        if (taken.count(key(name)) || moves.look(name).presence != Presence::absent) continue;
+        if (!journal.note_aside(entry_of[i], name)) break;
+        entry.aside_names.push_back(name);
+        about_to(MoveStep::aside, i);
+        const int err = moves.move(temp[i], name);
+        if (err == 0) {
+          out[i].location = path_in(folder, name);
+          break;
+        }
+        if (err != EEXIST && err != ENOTEMPTY) break;
+      }
+    }
+    stranded.push_back(std::move(entry));
+  };
+  const auto to_final = [&](std::size_t i) {
+    if (injected(MoveStep::to_final, i) || moves.move(temp[i], list[i].to) != 0) return false;
+    out[i].state = MoveState::moved;
+    out[i].location = path_in(folder, list[i].to);
+    return true;
+  };
+  // A file whose wanted name fails at first keeps its temporary name until every other file
+  // has had its turn, so that its old name stays free for a file that wants it; then it tries
+  // once more before it goes back.
+  std::vector<std::size_t> second_try;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!pending[i]) continue;
+    if (go_back[i]) {
+      settle_back(i);
+      continue;
+    }
+    about_to(MoveStep::to_final, i);
+    if (!to_final(i)) second_try.push_back(i);
   }
+  for (std::size_t i : second_try)
+    if (!to_final(i)) settle_back(i);
   journal.flush_folder();
   for (std::size_t i = 0; i < n; ++i) {
     if (out[i].state != MoveState::moved && out[i].state != MoveState::stranded &&

@@ -350,6 +350,27 @@ TEST_F(RenameFolder, JournalWhoseRemovalFailedDoesNotTakeTheBatchBack) {
   expect_folder({{"a.jpg", "b.jpg"}, {"b.jpg", "a.jpg"}});
 }
 
+// A run killed while its journal's header was being written leaves a journal that lists no
+// file; a recovery whose removal of it fails must leave it readable as this program's, or no
+// later opening would ever remove it.
+TEST_F(RenameFolder, JournalCutShortInItsHeaderStaysOursWhenItsRemovalFails) {
+  for (const std::string text : {"", "quenbrell-jou"}) {
+    SCOPED_TRACE("journal \"" + text + "\"");
+    const std::string journal = dir / std::string(journal_name_prefix);
+    testing_support::write_bytes(journal, text);
+    {
+      ReadOnlyFolder read_only(dir.path());
+      if (!read_only.ok)
+        GTEST_SKIP() << "neither write permission nor the immutable attribute can be taken "
+                        "from a folder here, so a removal that fails cannot be made";
+      recover_interrupted_batch(dir.path());
+    }
+    EXPECT_TRUE(parse_journal(testing_support::read_bytes(journal)).ours);
+    recover_interrupted_batch(dir.path());
+    expect_folder({});
+  }
+}
+
 TEST_F(RenameFolder, FileRemovedBetweenPreviewAndApply) {
   make({"a.jpg", "b.jpg", "c.jpg"});
   const auto p = plan({{"a.jpg", "x.jpg"}, {"b.jpg", "y.jpg"}, {"c.jpg", "b.jpg"}});
