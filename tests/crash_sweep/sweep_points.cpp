@@ -347,20 +347,8 @@ std::string judge_error(Operation op, const InProcessRun& run, const std::string
   return problems;
 }
 
-const char* missing_behaviour(Sweep sweep, Operation, FsMedium) {
-  switch (sweep) {
-    case Sweep::ends:
-    case Sweep::killed:
-      return nullptr;
-    case Sweep::recovery_killed:
-    case Sweep::recovery_error:
-      return "a recovery that leaves no journal behind when it has ended one that a run "
-             "killed just after creating it left empty (its ended record makes the empty "
-             "journal one no opening reads)";
-    case Sweep::error:
-      return "an opening that leaves a file given a name aside under that name while its own "
-             "name is taken (it is moved to its temporary name and left there)";
-  }
+const char* missing_behaviour(Sweep, Operation, FsMedium) {
+  // Every sweep passes on every medium: nothing is missing.
   return nullptr;
 }
 
