@@ -57,6 +57,11 @@ class Tally {
     std::lock_guard<std::mutex> lock(mutex);
     points += n;
   }
+  // A crash point whose folder came out as after the run, not as before it.
+  void kept_the_run() {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++run_kept;
+  }
   void failed(const std::string& point, const std::string& problems,
               const std::vector<std::pair<std::string, std::string>>& traces) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -69,8 +74,10 @@ class Tally {
   // Prints the count of points and reports the failures; where missing names behaviour the
   // rename unit lacks, failing points skip the test with that note instead, printed in full.
   void report(const char* missing) {
-    std::printf("[  SWEEP   ] %s: %zu points tried, %zu failed\n", title.c_str(), points,
+    std::printf("[  SWEEP   ] %s: %zu points tried, %zu failed", title.c_str(), points,
                 failures.size());
+    if (run_kept > 0) std::printf(", %zu of them came out as after the run", run_kept);
+    std::printf("\n");
     std::string text;
     for (std::size_t i = 0; i < failures.size() && i < 40; ++i) text += failures[i] + "\n";
     if (failures.size() > 40) text += "... and " + std::to_string(failures.size() - 40) + " more\n";
@@ -101,6 +108,7 @@ class Tally {
   std::string title;
   std::mutex mutex;
   std::size_t points = 0;
+  std::size_t run_kept = 0;
   std::vector<std::string> failures;
 };
 
@@ -177,6 +185,7 @@ TEST_P(CrashSweep, KilledBeforeEachCallTheNextOpeningMakesTheFolderWhole) {
     const Contents at_kill = testing_support::folder_contents(point.folder);
     const InProcessRun opening = open_here(point.folder, medium);
     const std::string problems = judge_crash(op, at_kill, point.folder);
+    if (problems.empty() && files_of(point.folder) == end_of(op)) tally.kept_the_run();
     if (!problems.empty())
       tally.failed(
           label, problems,
@@ -219,6 +228,7 @@ TEST_P(CrashSweep, RecoveryKilledBeforeEachCallIsFinishedByTheNextOpening) {
       }
       const InProcessRun opening = open_here(point.folder, medium);
       const std::string problems = judge_crash(op, at_kill, point.folder);
+      if (problems.empty() && files_of(point.folder) == end_of(op)) tally.kept_the_run();
       if (!problems.empty())
         tally.failed(label, problems,
                      {{"the operation's calls", crash.trace},
@@ -286,6 +296,7 @@ TEST_P(CrashSweep, RecoveryErrorAtEachCallIsFinishedByTheNextOpening) {
                                 marked_call(recovery.trace);
       const InProcessRun opening = open_here(point.folder, medium);
       const std::string problems = judge_crash(op, at_kill, point.folder);
+      if (problems.empty() && files_of(point.folder) == end_of(op)) tally.kept_the_run();
       if (!problems.empty())
         tally.failed(label, problems,
                      {{"the operation's calls", crash.trace},
