@@ -62,7 +62,7 @@ NameKey learn_name_key(FolderMoves& moves, const std::vector<Move>& list) {
     if (moves.knows_case()) break;
     moves.folds_case(m.from);
   }
-  key.folds = moves.knows_case() && moves.folds_case(std::string());
+  key.folds = moves.learned_folding();
   return key;
 }
 
@@ -138,19 +138,13 @@ std::vector<bool> moves_to_make(FolderMoves& moves, const NameKey& key,
 // Moves every file of one folder in two phases through temporary names, journaled; see
 // apply_rename_plan. back_is_home says which name an interrupted run gives back: the
 // starting name (a batch) or the wanted one (an undo, which the recovery finishes).
-std::vector<MoveOutcome> move_in_two_phases(const std::string& folder,
+std::vector<MoveOutcome> move_in_two_phases(FolderMoves& moves, const std::string& folder,
                                             const std::vector<Move>& list, const char* prefix,
                                             bool back_is_home, const BatchOptions& options) {
   const std::size_t n = list.size();
   std::vector<MoveOutcome> out(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    out[i].location = path_in(folder, list[i].from);
-    out[i].state = MoveState::not_moved;
-  }
+  for (std::size_t i = 0; i < n; ++i) out[i].location = path_in(folder, list[i].from);
   if (n == 0) return out;
-  FolderMoves moves(options.method);
-  if (!moves.open(folder.empty() ? "." : folder)) return out;
-  for (auto& o : out) o.state = MoveState::refused;
   const auto injected = [&](MoveStep step, std::size_t i) {
     return options.fail_step && options.fail_step(step, list[i].index);
   };
@@ -306,10 +300,13 @@ std::vector<MoveOutcome> move_in_two_phases(const std::string& folder,
   return out;
 }
 
-// Runs move_in_two_phases once per folder the moves lie in (each with a journal of its own).
-// moves hold full paths; a move to another folder than its own is refused.
+// Runs move_in_two_phases once per folder the moves lie in (each with a handle and a journal of
+// its own). moves hold full paths; a move to another folder than its own is refused. With
+// leave_out_missing, a move whose file is gone is missing before anything else is decided, so
+// that only files still found advance the temporary number (an unknown presence is tried).
 std::vector<MoveOutcome> move_by_folder(const std::vector<Move>& paths, const char* prefix,
-                                        bool back_is_home, const BatchOptions& options) {
+                                        bool back_is_home, const BatchOptions& options,
+                                        bool leave_out_missing = false) {
   std::vector<MoveOutcome> out(paths.size());
   std::vector<std::string> folders;
   std::unordered_map<std::string, std::vector<std::size_t>> members;
@@ -323,13 +320,27 @@ std::vector<MoveOutcome> move_by_folder(const std::vector<Move>& paths, const ch
   }
   for (const auto& folder : folders) {
     const auto& list = members[folder];
+    FolderMoves moves(options.method);
+    if (!moves.open(folder.empty() ? "." : folder)) {
+      // A folder that is gone takes its files with it; one that cannot be opened keeps them.
+      const bool gone = errno == ENOENT || errno == ENOTDIR;
+      for (std::size_t i : list) out[i].state = gone ? MoveState::missing : MoveState::not_moved;
+      continue;
+    }
     std::vector<Move> group;
+    std::vector<std::size_t> member;
     group.reserve(list.size());
-    for (std::size_t i : list)
-      group.push_back({file_name_of(paths[i].from), file_name_of(paths[i].to), paths[i].index,
-                       paths[i].expected});
-    const auto moved = move_in_two_phases(folder, group, prefix, back_is_home, options);
-    for (std::size_t j = 0; j < list.size(); ++j) out[list[j]] = moved[j];
+    for (std::size_t i : list) {
+      const std::string from = file_name_of(paths[i].from);
+      if (leave_out_missing && moves.look(from).presence == Presence::absent) {
+        out[i].state = MoveState::missing;
+        continue;
+      }
+      group.push_back({from, file_name_of(paths[i].to), paths[i].index, paths[i].expected});
+      member.push_back(i);
+    }
+    const auto moved = move_in_two_phases(moves, folder, group, prefix, back_is_home, options);
+    for (std::size_t j = 0; j < member.size(); ++j) out[member[j]] = moved[j];
   }
   return out;
 }
@@ -358,30 +369,7 @@ std::vector<MoveOutcome> undo_rename_step(const std::vector<RenameAction>& actio
   moves.reserve(actions.size());
   for (std::size_t i = 0; i < actions.size(); ++i)
     moves.push_back({actions[i].new_path, actions[i].old_path, i, actions[i].identity});
-  // Files that are gone are left out first, so that only files still found advance the
-  // temporary number; an unknown presence is tried.
-  std::vector<MoveOutcome> out(actions.size());
-  std::vector<Move> present;
-  std::unordered_map<std::string, FolderMoves> handles;
-  for (std::size_t i = 0; i < moves.size(); ++i) {
-    out[i].location = actions[i].new_path;
-    const std::string folder = folder_of(actions[i].new_path);
-    auto it = handles.find(folder);
-    if (it == handles.end()) {
-      it = handles.try_emplace(folder).first;
-      it->second.open(folder.empty() ? "." : folder);
-    }
-    if (it->second.fd() >= 0 &&
-        it->second.look(file_name_of(actions[i].new_path)).presence == Presence::absent) {
-      out[i].state = MoveState::missing;
-      continue;
-    }
-    present.push_back(moves[i]);
-  }
-  handles.clear();
-  const auto moved = move_by_folder(present, "__u_", true, options);
-  for (std::size_t j = 0; j < present.size(); ++j) out[present[j].index] = moved[j];
-  return out;
+  return move_by_folder(moves, "__u_", true, options, true);
 }
 
 UndoStep undo_left_over(const std::vector<RenameAction>& actions,

@@ -730,6 +730,20 @@ TEST_F(RenameFolder, FolderRenamedDuringARunKeepsItsFilesTogether) {
   }
 }
 
+// The whole folder moved away since the batch: its files are gone from the recorded paths, and
+// nothing is left for a later press, or the undo could never end.
+TEST_F(RenameFolder, UndoOfAFolderThatIsGoneLeavesNothingOver) {
+  testing_support::TempDir parent;
+  const std::string folder = parent / "photos";
+  std::filesystem::create_directory(folder);
+  testing_support::write_jpeg(folder + "/a.jpg", 4, 4, 1);
+  const auto result = apply_rename_plan({{folder + "/a.jpg", folder + "/x.jpg", {}}});
+  ASSERT_EQ(::rename(folder.c_str(), (parent / "elsewhere").c_str()), 0);
+  const auto outcomes = undo_rename_step(result.recorded.actions);
+  EXPECT_EQ(states(outcomes), "missing");
+  EXPECT_TRUE(undo_left_over(result.recorded.actions, outcomes).actions.empty());
+}
+
 TEST_F(RenameFolder, UndoLeftOverKeepsNoFileThatIsGone) {
   make({"a.jpg", "b.jpg", "c.jpg"});
   testing_support::write_bytes(dir / "c2.jpg", "holds c's old name later");
