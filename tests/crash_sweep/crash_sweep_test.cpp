@@ -160,6 +160,7 @@ TEST_P(CrashSweep, EndsWholeWhenNothingGoesWrong) {
   const char* not_yet = missing(Sweep::ends);
   if (not_yet && !plain.whole) GTEST_SKIP() << "not yet: " << not_yet;
   EXPECT_TRUE(plain.whole) << "the calls made:\n" << plain.trace;
+  EXPECT_EQ(flush_order_problems(plain.trace), "") << plain.trace;
   EXPECT_GT(plain.calls, 0);
   EXPECT_EQ(not_yet, nullptr) << "\"" << not_yet << "\" is there now; take it off the list";
 }
@@ -184,8 +185,11 @@ TEST_P(CrashSweep, KilledBeforeEachCallTheNextOpeningMakesTheFolderWhole) {
     }
     const Contents at_kill = testing_support::folder_contents(point.folder);
     const InProcessRun opening = open_here(point.folder, medium);
-    const std::string problems = judge_crash(op, at_kill, point.folder);
+    std::string problems = judge_crash(op, at_kill, point.folder);
     if (problems.empty() && files_of(point.folder) == end_of(op)) tally.kept_the_run();
+    for (const std::string& order :
+         {flush_order_problems(crash.trace), flush_order_problems(opening.trace)})
+      if (!order.empty()) problems += (problems.empty() ? "" : "; ") + order;
     if (!problems.empty())
       tally.failed(
           label, problems,
@@ -257,6 +261,9 @@ TEST_P(CrashSweep, ErrorAtEachCallLosesNoNameAndTheNextOpeningKeepsTheOutcome) {
                               marked_call(run.trace);
     const InProcessRun opening = open_here(point.folder, medium);
     std::string problems = judge_error(op, run, point.folder);
+    for (const std::string& order :
+         {flush_order_problems(run.trace), flush_order_problems(opening.trace)})
+      if (!order.empty()) problems += (problems.empty() ? "" : "; ") + order;
     if (!run.fault_reached) problems += (problems.empty() ? "" : "; ") + std::string("never came");
     if (!problems.empty())
       tally.failed(
@@ -264,6 +271,31 @@ TEST_P(CrashSweep, ErrorAtEachCallLosesNoNameAndTheNextOpeningKeepsTheOutcome) {
           {{"the operation's calls", run.trace}, {"the next opening's calls", opening.trace}});
   });
   tally.report(missing(Sweep::error));
+}
+
+TEST_P(CrashSweep, DeviceLostAtEachCallTheNextOpeningMakesTheFolderWhole) {
+  Tally tally(title("every call failing (EIO) from each call on"));
+  long calls = 0;
+  count_calls_of_operation(calls);
+  if (IsSkipped() || HasFailure()) return;
+  run_in_parallel(static_cast<std::size_t>(calls), [&](std::size_t k) {
+    PointFolder point;
+    Scenario::rotation_and_shift().make(point.folder);
+    const InProcessRun run = run_here(point.folder, op, medium, {static_cast<long>(k), EIO, true});
+    tally.tried();
+    // Nothing reaches the disk after the loss: the folder is as a kill there leaves it.
+    const Contents at_loss = testing_support::folder_contents(point.folder);
+    const InProcessRun opening = open_here(point.folder, medium);
+    const std::string problems = judge_crash(op, at_loss, point.folder);
+    if (problems.empty() && files_of(point.folder) == end_of(op)) tally.kept_the_run();
+    if (!problems.empty())
+      tally.failed(
+          std::string(operation_name(op)) + " losing its device at call " + std::to_string(k) +
+              " " + marked_call(run.trace),
+          problems,
+          {{"the operation's calls", run.trace}, {"the next opening's calls", opening.trace}});
+  });
+  tally.report(missing(Sweep::device_lost));
 }
 
 TEST_P(CrashSweep, RecoveryErrorAtEachCallIsFinishedByTheNextOpening) {

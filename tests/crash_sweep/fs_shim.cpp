@@ -130,8 +130,9 @@ class Call {
   // The errno value the call fails with without being made, or 0 to go on. Before a call the
   // fault stops at, the process stops (SIGSTOP) until it is killed or continued.
   int begin() {
-    if (!counted) return 0;
-    if (number != s->fault.at) return 0;
+    if (!counted || s->fault.at < 0) return 0;
+    const bool later = s->fault.from_then_on && s->fault.error != 0 && number > s->fault.at;
+    if (number != s->fault.at && !later) return 0;
     s->reached.store(true);
     if (s->fault.error != 0) return fault_error = s->fault.error;
     Line mark = prefixed();

@@ -347,6 +347,56 @@ std::string judge_error(Operation op, const InProcessRun& run, const std::string
   return problems;
 }
 
+std::string flush_order_problems(const std::string& trace) {
+  // The quoted names of a trace line, in order.
+  const auto quoted = [](const std::string& line) {
+    std::vector<std::string> out;
+    for (std::size_t at = line.find('"'); at != std::string::npos; at = line.find('"', at)) {
+      const std::size_t end = line.find('"', at + 1);
+      if (end == std::string::npos) break;
+      out.push_back(line.substr(at + 1, end - at - 1));
+      at = end + 1;
+    }
+    return out;
+  };
+  const auto succeeded = [](const std::string& line) {
+    return line.find(" = -1 ") == std::string::npos && line.find("<- stopped") == std::string::npos;
+  };
+  std::set<std::string> unflushed;  // journals written to since their last flush
+  std::string created;              // a journal created since the folder's last flush
+  std::size_t start = 0;
+  while (start < trace.size()) {
+    std::size_t end = trace.find('\n', start);
+    if (end == std::string::npos) end = trace.size();
+    const std::string line = trace.substr(start, end - start);
+    start = end + 1;
+    const auto space = line.find(' ');
+    const auto paren = line.find('(');
+    if (space == std::string::npos || paren == std::string::npos || paren < space) continue;
+    const std::string call = line.substr(space + 1, paren - space - 1);
+    const std::vector<std::string> names = quoted(line);
+    bool journal = false;
+    for (const auto& n : names) journal = journal || is_journal_entry(fs::path(n).filename());
+    if (call == "write" || call == "pwrite" || call == "pwrite64" || call == "writev") {
+      if (journal) unflushed.insert(names.front());
+    } else if (call == "fsync" || call == "fdatasync") {
+      if (!succeeded(line) || names.empty()) continue;
+      if (journal)
+        unflushed.erase(names.front());
+      else
+        created.clear();  // the folder
+    } else if (call.rfind("open", 0) == 0) {
+      if (journal && succeeded(line)) created = names.back();
+    } else if (call.find("rename") != std::string::npos || call.find("link") != std::string::npos) {
+      if (journal) continue;  // the journals' own names
+      if (!unflushed.empty()) return "moved before " + *unflushed.begin() + " was flushed: " + line;
+      if (!created.empty())
+        return "moved before the folder was flushed after " + created + " was created: " + line;
+    }
+  }
+  return "";
+}
+
 const char* missing_behaviour(Sweep, Operation, FsMedium) {
   // Every sweep passes on every medium: nothing is missing.
   return nullptr;
