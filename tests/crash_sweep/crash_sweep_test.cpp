@@ -298,6 +298,50 @@ TEST_P(CrashSweep, DeviceLostAtEachCallTheNextOpeningMakesTheFolderWhole) {
   tally.report(missing(Sweep::device_lost));
 }
 
+TEST_P(CrashSweep, AnotherProgramTakingANameAtEachCallIsLeftAloneAndNoNameIsLost) {
+  Tally tally(title("another program taking a wanted name before each call"));
+  long calls = 0;
+  count_calls_of_operation(calls);
+  if (IsSkipped() || HasFailure()) return;
+  // A name of the rotation and the shift's new end, each wanted by the run.
+  const std::vector<std::string> names = op == Operation::batch
+                                             ? std::vector<std::string>{"b.png", "img_4.png"}
+                                             : std::vector<std::string>{"a.png", "img_1.png"};
+  run_in_parallel(static_cast<std::size_t>(calls) * names.size(), [&](std::size_t i) {
+    const long k = static_cast<long>(i / names.size());
+    const std::string& name = names[i % names.size()];
+    PointFolder point;
+    Scenario::rotation_and_shift().make(point.folder);
+    const std::string intruder = point.folder + "/" + name;
+    FsFault fault;
+    fault.at = k;
+    fault.intruder = intruder.c_str();
+    const InProcessRun run = run_here(point.folder, op, medium, fault);
+    tally.tried();
+    Contents extra;
+    if (testing_support::read_bytes(intruder) == "intruder") {
+      const std::string reference = point.root / "reference";
+      std::filesystem::create_directory(reference);
+      testing_support::write_bytes(reference + "/" + name, "intruder");
+      extra = testing_support::folder_contents(reference);
+    }
+    const InProcessRun opening = open_here(point.folder, medium);
+    std::string problems = judge_error(op, run, point.folder, extra);
+    if (extra.empty() && !std::filesystem::exists(intruder))
+      problems += "the other program's file is gone";
+    for (const std::string& order :
+         {flush_order_problems(run.trace), flush_order_problems(opening.trace)})
+      if (!order.empty()) problems += (problems.empty() ? "" : "; ") + order;
+    if (!problems.empty())
+      tally.failed(
+          std::string(operation_name(op)) + " with " + name + " taken before call " +
+              std::to_string(k),
+          problems,
+          {{"the operation's calls", run.trace}, {"the next opening's calls", opening.trace}});
+  });
+  tally.report(missing(Sweep::intruder));
+}
+
 TEST_P(CrashSweep, RecoveryErrorAtEachCallIsFinishedByTheNextOpening) {
   Tally tally(title("its recovery with one call failing (EIO, ENOSPC)"));
   long calls = 0;

@@ -291,14 +291,24 @@ std::string judge_crash(Operation op, const Contents& at_kill, const std::string
   return problems;
 }
 
-std::string judge_error(Operation op, const InProcessRun& run, const std::string& folder) {
+std::string judge_error(Operation op, const InProcessRun& run, const std::string& folder,
+                        const Contents& extra) {
   std::string problems;
   const auto add = [&problems](const std::string& problem) {
     problems += (problems.empty() ? "" : "; ") + problem;
   };
-  const Contents& start = start_of(op);
-  const Contents& end = end_of(op);
-  const Contents now = files_of(folder);
+  Contents start = start_of(op);
+  Contents end = end_of(op);
+  for (const auto& [name, hash] : extra) {
+    const Contents now_extra = files_of(folder);
+    const auto at = now_extra.find(name);
+    if (at == now_extra.end() || at->second != hash)
+      add("the other program's " + name + " is gone");
+  }
+  Contents now = files_of(folder);
+  Contents others;  // the folder's files with the other program's among them
+  others = now;
+  for (const auto& [name, hash] : extra) now.erase(name);
   std::map<std::uint64_t, std::string> name_now;
   for (const auto& [name, hash] : now) name_now[hash] = name;
 
@@ -315,7 +325,7 @@ std::string judge_error(Operation op, const InProcessRun& run, const std::string
   for (const auto& [name, hash] : now) {
     if (names.count(name)) continue;
     const std::string base = numbered_base(name);
-    if (!base.empty() && now.count(base)) {
+    if (!base.empty() && others.count(base)) {
       aside = true;
       continue;
     }
@@ -397,8 +407,11 @@ std::string flush_order_problems(const std::string& trace) {
   return "";
 }
 
-const char* missing_behaviour(Sweep, Operation, FsMedium) {
-  // Every sweep passes on every medium: nothing is missing.
+const char* missing_behaviour(Sweep sweep, Operation, FsMedium) {
+  if (sweep == Sweep::intruder)
+    return "an opening that leaves a file given a name aside (\"img_3 (2).png\") under that name "
+           "while its own name is still taken: it is moved to its temporary name "
+           "(\"__tmp_5.png\") and left there";
   return nullptr;
 }
 
