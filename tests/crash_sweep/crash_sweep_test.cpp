@@ -57,6 +57,12 @@ class Tally {
     std::lock_guard<std::mutex> lock(mutex);
     points += n;
   }
+  // A point whose calls came in an order a crash could lose names by: a failure whatever is
+  // still missing elsewhere.
+  void out_of_order(const std::string& point, const std::string& problem) {
+    std::lock_guard<std::mutex> lock(mutex);
+    disorder.push_back(point + ": " + problem);
+  }
   // A crash point whose folder came out as after the run, not as before it.
   void kept_the_run() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -78,6 +84,8 @@ class Tally {
                 failures.size());
     if (run_kept > 0) std::printf(", %zu of them came out as after the run", run_kept);
     std::printf("\n");
+    for (std::size_t i = 0; i < disorder.size() && i < 10; ++i)
+      ADD_FAILURE() << title << ", calls out of order at " << disorder[i];
     std::string text;
     for (std::size_t i = 0; i < failures.size() && i < 40; ++i) text += failures[i] + "\n";
     if (failures.size() > 40) text += "... and " + std::to_string(failures.size() - 40) + " more\n";
@@ -110,6 +118,7 @@ class Tally {
   std::size_t points = 0;
   std::size_t run_kept = 0;
   std::vector<std::string> failures;
+  std::vector<std::string> disorder;
 };
 
 class CrashSweep : public ::testing::TestWithParam<SweepCase> {
@@ -318,25 +327,24 @@ TEST_P(CrashSweep, AnotherProgramTakingANameAtEachCallIsLeftAloneAndNoNameIsLost
     fault.intruder = intruder.c_str();
     const InProcessRun run = run_here(point.folder, op, medium, fault);
     tally.tried();
+    // The other program's file, when it could be made (the name was free then), must stay.
     Contents extra;
-    if (testing_support::read_bytes(intruder) == "intruder") {
+    if (run.trace.find("creates \"photos/" + name + "\"\n") != std::string::npos) {
       const std::string reference = point.root / "reference";
       std::filesystem::create_directory(reference);
       testing_support::write_bytes(reference + "/" + name, "intruder");
       extra = testing_support::folder_contents(reference);
     }
     const InProcessRun opening = open_here(point.folder, medium);
-    std::string problems = judge_error(op, run, point.folder, extra);
-    if (extra.empty() && !std::filesystem::exists(intruder))
-      problems += "the other program's file is gone";
+    const std::string problems = judge_error(op, run, point.folder, extra);
+    const std::string label = std::string(operation_name(op)) + " with " + name +
+                              " taken before call " + std::to_string(k);
     for (const std::string& order :
          {flush_order_problems(run.trace), flush_order_problems(opening.trace)})
-      if (!order.empty()) problems += (problems.empty() ? "" : "; ") + order;
+      if (!order.empty()) tally.out_of_order(label, order);
     if (!problems.empty())
       tally.failed(
-          std::string(operation_name(op)) + " with " + name + " taken before call " +
-              std::to_string(k),
-          problems,
+          label, problems,
           {{"the operation's calls", run.trace}, {"the next opening's calls", opening.trace}});
   });
   tally.report(missing(Sweep::intruder));
