@@ -57,6 +57,17 @@ class Tally {
     std::lock_guard<std::mutex> lock(mutex);
     points += n;
   }
+  // A point whose calls came in an order a crash could lose names by: a failure whatever is
+  // still missing elsewhere.
+  void out_of_order(const std::string& point, const std::string& problem) {
+    std::lock_guard<std::mutex> lock(mutex);
+    disorder.push_back(point + ": " + problem);
+  }
+  // A crash point whose folder came out as after the run, not as before it.
+  void kept_the_run() {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++run_kept;
+  }
   void failed(const std::string& point, const std::string& problems,
               const std::vector<std::pair<std::string, std::string>>& traces) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -69,8 +80,12 @@ class Tally {
   // Prints the count of points and reports the failures; where missing names behaviour the
   // rename unit lacks, failing points skip the test with that note instead, printed in full.
   void report(const char* missing) {
-    std::printf("[  SWEEP   ] %s: %zu points tried, %zu failed\n", title.c_str(), points,
+    std::printf("[  SWEEP   ] %s: %zu points tried, %zu failed", title.c_str(), points,
                 failures.size());
+    if (run_kept > 0) std::printf(", %zu of them came out as after the run", run_kept);
+    std::printf("\n");
+    for (std::size_t i = 0; i < disorder.size() && i < 10; ++i)
+      ADD_FAILURE() << title << ", calls out of order at " << disorder[i];
     std::string text;
     for (std::size_t i = 0; i < failures.size() && i < 40; ++i) text += failures[i] + "\n";
     if (failures.size() > 40) text += "... and " + std::to_string(failures.size() - 40) + " more\n";
@@ -101,7 +116,9 @@ class Tally {
   std::string title;
   std::mutex mutex;
   std::size_t points = 0;
+  std::size_t run_kept = 0;
   std::vector<std::string> failures;
+  std::vector<std::string> disorder;
 };
 
 class CrashSweep : public ::testing::TestWithParam<SweepCase> {
@@ -152,6 +169,7 @@ TEST_P(CrashSweep, EndsWholeWhenNothingGoesWrong) {
   const char* not_yet = missing(Sweep::ends);
   if (not_yet && !plain.whole) GTEST_SKIP() << "not yet: " << not_yet;
   EXPECT_TRUE(plain.whole) << "the calls made:\n" << plain.trace;
+  EXPECT_EQ(flush_order_problems(plain.trace), "") << plain.trace;
   EXPECT_GT(plain.calls, 0);
   EXPECT_EQ(not_yet, nullptr) << "\"" << not_yet << "\" is there now; take it off the list";
 }
@@ -176,7 +194,11 @@ TEST_P(CrashSweep, KilledBeforeEachCallTheNextOpeningMakesTheFolderWhole) {
     }
     const Contents at_kill = testing_support::folder_contents(point.folder);
     const InProcessRun opening = open_here(point.folder, medium);
-    const std::string problems = judge_crash(op, at_kill, point.folder);
+    std::string problems = judge_crash(op, at_kill, point.folder);
+    if (problems.empty() && files_of(point.folder) == end_of(op)) tally.kept_the_run();
+    for (const std::string& order :
+         {flush_order_problems(crash.trace), flush_order_problems(opening.trace)})
+      if (!order.empty()) problems += (problems.empty() ? "" : "; ") + order;
     if (!problems.empty())
       tally.failed(
           label, problems,
@@ -219,6 +241,7 @@ TEST_P(CrashSweep, RecoveryKilledBeforeEachCallIsFinishedByTheNextOpening) {
       }
       const InProcessRun opening = open_here(point.folder, medium);
       const std::string problems = judge_crash(op, at_kill, point.folder);
+      if (problems.empty() && files_of(point.folder) == end_of(op)) tally.kept_the_run();
       if (!problems.empty())
         tally.failed(label, problems,
                      {{"the operation's calls", crash.trace},
@@ -247,6 +270,9 @@ TEST_P(CrashSweep, ErrorAtEachCallLosesNoNameAndTheNextOpeningKeepsTheOutcome) {
                               marked_call(run.trace);
     const InProcessRun opening = open_here(point.folder, medium);
     std::string problems = judge_error(op, run, point.folder);
+    for (const std::string& order :
+         {flush_order_problems(run.trace), flush_order_problems(opening.trace)})
+      if (!order.empty()) problems += (problems.empty() ? "" : "; ") + order;
     if (!run.fault_reached) problems += (problems.empty() ? "" : "; ") + std::string("never came");
     if (!problems.empty())
       tally.failed(
@@ -254,6 +280,74 @@ TEST_P(CrashSweep, ErrorAtEachCallLosesNoNameAndTheNextOpeningKeepsTheOutcome) {
           {{"the operation's calls", run.trace}, {"the next opening's calls", opening.trace}});
   });
   tally.report(missing(Sweep::error));
+}
+
+TEST_P(CrashSweep, DeviceLostAtEachCallTheNextOpeningMakesTheFolderWhole) {
+  Tally tally(title("every call failing (EIO) from each call on"));
+  long calls = 0;
+  count_calls_of_operation(calls);
+  if (IsSkipped() || HasFailure()) return;
+  run_in_parallel(static_cast<std::size_t>(calls), [&](std::size_t k) {
+    PointFolder point;
+    Scenario::rotation_and_shift().make(point.folder);
+    const InProcessRun run = run_here(point.folder, op, medium, {static_cast<long>(k), EIO, true});
+    tally.tried();
+    // Nothing reaches the disk after the loss: the folder is as a kill there leaves it.
+    const Contents at_loss = testing_support::folder_contents(point.folder);
+    const InProcessRun opening = open_here(point.folder, medium);
+    const std::string problems = judge_crash(op, at_loss, point.folder);
+    if (problems.empty() && files_of(point.folder) == end_of(op)) tally.kept_the_run();
+    if (!problems.empty())
+      tally.failed(
+          std::string(operation_name(op)) + " losing its device at call " + std::to_string(k) +
+              " " + marked_call(run.trace),
+          problems,
+          {{"the operation's calls", run.trace}, {"the next opening's calls", opening.trace}});
+  });
+  tally.report(missing(Sweep::device_lost));
+}
+
+TEST_P(CrashSweep, AnotherProgramTakingANameAtEachCallIsLeftAloneAndNoNameIsLost) {
+  Tally tally(title("another program taking a wanted name before each call"));
+  long calls = 0;
+  count_calls_of_operation(calls);
+  if (IsSkipped() || HasFailure()) return;
+  // A name of the rotation and the shift's new end, each wanted by the run.
+  const std::vector<std::string> names = op == Operation::batch
+                                             ? std::vector<std::string>{"b.png", "img_4.png"}
+                                             : std::vector<std::string>{"a.png", "img_1.png"};
+  run_in_parallel(static_cast<std::size_t>(calls) * names.size(), [&](std::size_t i) {
+    const long k = static_cast<long>(i / names.size());
+    const std::string& name = names[i % names.size()];
+    PointFolder point;
+    Scenario::rotation_and_shift().make(point.folder);
+    const std::string intruder = point.folder + "/" + name;
+    FsFault fault;
+    fault.at = k;
+    fault.intruder = intruder.c_str();
+    const InProcessRun run = run_here(point.folder, op, medium, fault);
+    tally.tried();
+    // The other program's file, when it could be made (the name was free then), must stay.
+    Contents extra;
+    if (run.trace.find("creates \"photos/" + name + "\"\n") != std::string::npos) {
+      const std::string reference = point.root / "reference";
+      std::filesystem::create_directory(reference);
+      testing_support::write_bytes(reference + "/" + name, "intruder");
+      extra = testing_support::folder_contents(reference);
+    }
+    const InProcessRun opening = open_here(point.folder, medium);
+    const std::string problems = judge_error(op, run, point.folder, extra);
+    const std::string label = std::string(operation_name(op)) + " with " + name +
+                              " taken before call " + std::to_string(k);
+    for (const std::string& order :
+         {flush_order_problems(run.trace), flush_order_problems(opening.trace)})
+      if (!order.empty()) tally.out_of_order(label, order);
+    if (!problems.empty())
+      tally.failed(
+          label, problems,
+          {{"the operation's calls", run.trace}, {"the next opening's calls", opening.trace}});
+  });
+  tally.report(missing(Sweep::intruder));
 }
 
 TEST_P(CrashSweep, RecoveryErrorAtEachCallIsFinishedByTheNextOpening) {
@@ -286,6 +380,7 @@ TEST_P(CrashSweep, RecoveryErrorAtEachCallIsFinishedByTheNextOpening) {
                                 marked_call(recovery.trace);
       const InProcessRun opening = open_here(point.folder, medium);
       const std::string problems = judge_crash(op, at_kill, point.folder);
+      if (problems.empty() && files_of(point.folder) == end_of(op)) tally.kept_the_run();
       if (!problems.empty())
         tally.failed(label, problems,
                      {{"the operation's calls", crash.trace},

@@ -130,9 +130,25 @@ class Call {
   // The errno value the call fails with without being made, or 0 to go on. Before a call the
   // fault stops at, the process stops (SIGSTOP) until it is killed or continued.
   int begin() {
-    if (!counted) return 0;
-    if (number != s->fault.at) return 0;
+    if (!counted || s->fault.at < 0) return 0;
+    const bool later = s->fault.from_then_on && s->fault.error != 0 && number > s->fault.at;
+    if (number != s->fault.at && !later) return 0;
     s->reached.store(true);
+    if (s->fault.intruder) {
+      const long fd = ::syscall(SYS_openat, AT_FDCWD, s->fault.intruder,
+                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      Line mark;
+      mark.add("   another program creates ");
+      mark.name(s->fault.intruder);
+      if (fd >= 0) {
+        write_raw(static_cast<int>(fd), "intruder", 8);
+        ::syscall(SYS_close, fd);
+      } else {
+        mark.add(": taken already");
+      }
+      emit(*s, mark);
+      return 0;
+    }
     if (s->fault.error != 0) return fault_error = s->fault.error;
     Line mark = prefixed();
     mark.add("  <- stopped before this call");

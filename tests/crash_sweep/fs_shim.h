@@ -39,6 +39,10 @@ const char* fs_medium_name(FsMedium medium);
 struct FsFault {
   long at = -1;   // the 0-based number of the counted call; -1: none
   int error = 0;  // errno value that call fails with, without being made; 0: SIGSTOP before it
+  bool from_then_on = false;  // every later counted call fails with error too (a lost device)
+  // Instead of failing or stopping: another program creates this file (a full path, kept
+  // alive by the caller) just before the call is made, if nothing has that name yet.
+  const char* intruder = nullptr;
 };
 
 // Sets up the calling thread of a process that links the shim, for the life of the object:

@@ -291,14 +291,24 @@ std::string judge_crash(Operation op, const Contents& at_kill, const std::string
   return problems;
 }
 
-std::string judge_error(Operation op, const InProcessRun& run, const std::string& folder) {
+std::string judge_error(Operation op, const InProcessRun& run, const std::string& folder,
+                        const Contents& extra) {
   std::string problems;
   const auto add = [&problems](const std::string& problem) {
     problems += (problems.empty() ? "" : "; ") + problem;
   };
-  const Contents& start = start_of(op);
-  const Contents& end = end_of(op);
-  const Contents now = files_of(folder);
+  Contents start = start_of(op);
+  Contents end = end_of(op);
+  for (const auto& [name, hash] : extra) {
+    const Contents now_extra = files_of(folder);
+    const auto at = now_extra.find(name);
+    if (at == now_extra.end() || at->second != hash)
+      add("the other program's " + name + " is gone");
+  }
+  Contents now = files_of(folder);
+  Contents others;  // the folder's files with the other program's among them
+  others = now;
+  for (const auto& [name, hash] : extra) now.erase(name);
   std::map<std::uint64_t, std::string> name_now;
   for (const auto& [name, hash] : now) name_now[hash] = name;
 
@@ -315,7 +325,7 @@ std::string judge_error(Operation op, const InProcessRun& run, const std::string
   for (const auto& [name, hash] : now) {
     if (names.count(name)) continue;
     const std::string base = numbered_base(name);
-    if (!base.empty() && now.count(base)) {
+    if (!base.empty() && others.count(base)) {
       aside = true;
       continue;
     }
@@ -347,20 +357,61 @@ std::string judge_error(Operation op, const InProcessRun& run, const std::string
   return problems;
 }
 
-const char* missing_behaviour(Sweep sweep, Operation, FsMedium) {
-  switch (sweep) {
-    case Sweep::ends:
-    case Sweep::killed:
-      return nullptr;
-    case Sweep::recovery_killed:
-    case Sweep::recovery_error:
-      return "a recovery that leaves no journal behind when it has ended one that a run "
-             "killed just after creating it left empty (its ended record makes the empty "
-             "journal one no opening reads)";
-    case Sweep::error:
-      return "an opening that leaves a file given a name aside under that name while its own "
-             "name is taken (it is moved to its temporary name and left there)";
+std::string flush_order_problems(const std::string& trace) {
+  // The quoted names of a trace line, in order.
+  const auto quoted = [](const std::string& line) {
+    std::vector<std::string> out;
+    for (std::size_t at = line.find('"'); at != std::string::npos; at = line.find('"', at)) {
+      const std::size_t end = line.find('"', at + 1);
+      if (end == std::string::npos) break;
+      out.push_back(line.substr(at + 1, end - at - 1));
+      at = end + 1;
+    }
+    return out;
+  };
+  const auto succeeded = [](const std::string& line) {
+    return line.find(" = -1 ") == std::string::npos && line.find("<- stopped") == std::string::npos;
+  };
+  std::set<std::string> unflushed;  // journals written to since their last flush
+  std::string created;              // a journal created since the folder's last flush
+  std::size_t start = 0;
+  while (start < trace.size()) {
+    std::size_t end = trace.find('\n', start);
+    if (end == std::string::npos) end = trace.size();
+    const std::string line = trace.substr(start, end - start);
+    start = end + 1;
+    const auto space = line.find(' ');
+    const auto paren = line.find('(');
+    if (space == std::string::npos || paren == std::string::npos || paren < space) continue;
+    const std::string call = line.substr(space + 1, paren - space - 1);
+    const std::vector<std::string> names = quoted(line);
+    bool journal = false;
+    for (const auto& n : names) journal = journal || is_journal_entry(fs::path(n).filename());
+    if (call == "write" || call == "pwrite" || call == "pwrite64" || call == "writev") {
+      if (journal) unflushed.insert(names.front());
+    } else if (call == "fsync" || call == "fdatasync") {
+      if (!succeeded(line) || names.empty()) continue;
+      if (journal)
+        unflushed.erase(names.front());
+      else
+        created.clear();  // the folder
+    } else if (call.rfind("open", 0) == 0) {
+      if (journal && succeeded(line)) created = names.back();
+    } else if (call.find("rename") != std::string::npos || call.find("link") != std::string::npos) {
+      if (journal) continue;  // the journals' own names
+      if (!unflushed.empty()) return "moved before " + *unflushed.begin() + " was flushed: " + line;
+      if (!created.empty())
+        return "moved before the folder was flushed after " + created + " was created: " + line;
+    }
   }
+  return "";
+}
+
+const char* missing_behaviour(Sweep sweep, Operation, FsMedium) {
+  if (sweep == Sweep::intruder)
+    return "an opening that leaves a file given a name aside (\"img_3 (2).png\") under that name "
+           "while its own name is still taken: it is moved to its temporary name "
+           "(\"__tmp_5.png\") and left there";
   return nullptr;
 }
 

@@ -95,14 +95,22 @@ std::string judge_crash(Operation op, const Contents& at_kill, const std::string
 // The check of a point where one call failed: once opened again the folder holds no journal,
 // every file under its old or its new name (no name given aside) and exactly where the
 // operation said it left it. Returns "" when it holds, else what is wrong.
-std::string judge_error(Operation op, const InProcessRun& run, const std::string& folder);
+// extra are files another program made in the folder meanwhile: they must stay as they are.
+std::string judge_error(Operation op, const InProcessRun& run, const std::string& folder,
+                        const Contents& extra = {});
+
+// The order of a run's calls as a crash-safe run needs it, read from its trace: no file is
+// renamed, linked or removed while a journal has a write not yet flushed (fsync) or while a
+// journal created since the folder was last flushed could still be lost with the folder's
+// entries. Returns "" when it holds, else the first call out of order.
+std::string flush_order_problems(const std::string& trace);
 
 // The contents a point starts its operation from, and the one the operation makes.
 const Contents& start_of(Operation op);
 const Contents& end_of(Operation op);
 
 // The sweeps.
-enum class Sweep { ends, killed, recovery_killed, error, recovery_error };
+enum class Sweep { ends, killed, recovery_killed, error, device_lost, intruder, recovery_error };
 
 // Behaviour the rename unit does not have yet, for a sweep of an operation on a medium;
 // nullptr when it has all that sweep asks for. Such a sweep still runs and prints its points,

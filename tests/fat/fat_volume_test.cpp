@@ -77,6 +77,7 @@ TEST_P(FatVolume, ABatchThereRenamesWithoutReplacing) {
   for (const char* name : {"a.jpg", "d.jpg", "taken.jpg"})
     testing_support::write_bytes(folder + "/" + name, name);
   const BatchResult result = batch(folder, {{"a.jpg", "TAKEN.JPG"}, {"d.jpg", "e.jpg"}});
+  FuseVolume::settle(folder);
   ASSERT_EQ(result.outcomes.size(), 2u);
   EXPECT_EQ(result.outcomes[0].state, MoveState::refused) << "TAKEN.JPG is taken.jpg, another file";
   EXPECT_EQ(result.outcomes[1].state, MoveState::moved);
@@ -92,6 +93,7 @@ TEST_P(FatVolume, ABatchThereMakesCaseOnlyRenames) {
   for (const char* name : {"IMG_0001.JPG", "b.jpg"})
     testing_support::write_bytes(folder + "/" + name, name);
   const BatchResult result = batch(folder, {{"IMG_0001.JPG", "img_0001.jpg"}, {"b.jpg", "B.JPG"}});
+  FuseVolume::settle(folder);
   ASSERT_EQ(result.outcomes.size(), 2u);
   EXPECT_EQ(result.outcomes[0].state, MoveState::moved);
   EXPECT_EQ(result.outcomes[1].state, MoveState::moved);
@@ -109,6 +111,7 @@ TEST_P(FatVolume, EveryKillOfABatchOrItsUndoIsMadeWholeByTheNextOpening) {
     const std::string plain = volume.new_folder(std::string("plain-") + operation_name(op));
     Scenario::rotation_and_shift().make(plain);
     const InProcessRun run = run_here(plain, op, FsMedium::native, {});
+    FuseVolume::settle(plain);
     ASSERT_EQ(files_of(plain), end_of(op)) << run.trace;
     std::mutex mutex;
     std::vector<std::string> failures;
@@ -124,6 +127,7 @@ TEST_P(FatVolume, EveryKillOfABatchOrItsUndoIsMadeWholeByTheNextOpening) {
       if (crash.end != ChildEnd::stopped_and_killed) {
         problems = std::string("the child ") + child_end_name(crash.end);
       } else {
+        FuseVolume::settle(point);
         const Contents at_kill = testing_support::folder_contents(point);
         open_here(point, FsMedium::native);
         FuseVolume::settle(point);

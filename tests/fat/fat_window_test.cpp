@@ -54,6 +54,7 @@ class FatWindow : public ::testing::TestWithParam<Kind> {
   // The folder must hold the files of before under the names given (old -> new), each name
   // in exactly the case given.
   void expect_folder(const std::map<std::string, std::string>& renamed) {
+    FuseVolume::settle(folder);
     EXPECT_TRUE(
         testing_support::folder_holds(folder, testing_support::renamed_contents(before, renamed)))
         << "before:   " << testing_support::describe_contents(before);
@@ -157,6 +158,7 @@ TEST_P(FatWindow, ABatchKilledInTheMiddleIsRecoveredWhenTheFolderIsOpened) {
     const std::string scratch = volume.new_folder("count");
     Scenario::rotation_and_shift().make(scratch);
     calls = run_here(scratch, Operation::batch, FsMedium::native, {}).calls;
+    FuseVolume::settle(scratch);
     ASSERT_EQ(files_of(scratch), end_of(Operation::batch)) << "the batch itself does not work";
   }
   // Killed a quarter, half and three quarters of the way, and its recovery killed half-way.
@@ -169,6 +171,7 @@ TEST_P(FatWindow, ABatchKilledInTheMiddleIsRecoveredWhenTheFolderIsOpened) {
       Scenario::rotation_and_shift().make(photos);
       const ChildRun crash = run_child(photos, "apply", FsMedium::native, {k, 0}, traces / "op");
       ASSERT_EQ(crash.end, ChildEnd::stopped_and_killed) << crash.trace;
+      FuseVolume::settle(photos);
       const Contents at_kill = folder_contents(photos);
       if (recovery_killed) {
         InProcessRun counted;

@@ -141,7 +141,9 @@ int attach_loop(const std::string& image, std::string& device, std::string& reas
 FuseVolume::FuseVolume(Kind kind) {
   std::filesystem::create_directory(mount_point);
   is_mounted = mount(kind);
-  if (!is_mounted) unmount();
+  if (is_mounted) return;
+  reason = std::string(no_volume_message) + " (" + kind_name(kind) + "): " + reason;
+  unmount();
 }
 
 FuseVolume::~FuseVolume() { unmount(); }
@@ -166,8 +168,8 @@ void FuseVolume::settle(const std::string& folder) {
 
 bool FuseVolume::mount(Kind kind) {
   if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-    reason = "/dev/fuse is missing or not usable here (" + std::string(std::strerror(errno)) +
-             "): no FUSE file system can be mounted, so nothing was tested";
+    reason = "/dev/fuse is missing or not usable (" + std::string(std::strerror(errno)) +
+             "), so no FUSE file system can be mounted and nothing on it was tested";
     return false;
   }
   const char* mkfs_name = kind == Kind::vfat ? "mkfs.vfat" : "mkfs.exfat";

@@ -25,6 +25,9 @@ class FuseVolume {
   FuseVolume(const FuseVolume&) = delete;
   FuseVolume& operator=(const FuseVolume&) = delete;
 
+  // What why_not begins with, for CTest to report a test run without a volume as skipped.
+  static constexpr const char* no_volume_message = "no FUSE volume could be made here";
+
   // Whether the volume is mounted; when not, why_not says plainly why (no /dev/fuse, a tool
   // missing, the mount failed).
   bool mounted() const { return is_mounted; }
