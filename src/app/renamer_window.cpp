@@ -186,6 +186,8 @@ RenamerWindow::RenamerWindow(ItemView::SpeedUps speed_ups)
 
   drag_dest_set({Gtk::TargetEntry("text/uri-list", Gtk::TargetFlags(0), 0)}, Gtk::DEST_DEFAULT_ALL,
                 Gdk::ACTION_COPY);
+  signal_state_flags_changed().connect(
+      sigc::mem_fun(*this, &RenamerWindow::on_window_state_flags_changed));
 
   item_view.time_frames_of(*this);
 

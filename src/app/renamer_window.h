@@ -81,6 +81,9 @@ class RenamerWindow : public Gtk::Window {
   // Handlers and steps, each defined in its subsystem's folder.
   // Asks for a folder with the chooser and loads the one chosen.
   void on_open_folder_clicked();
+  // Puts the drop highlight the toolkit gives the window (while a drag it would take is over
+  // it) on the item area, where it shows; the window itself is covered by its children.
+  void on_window_state_flags_changed(Gtk::StateFlags previous);
   // Makes folder current, clears the list and starts a worker on its image files.
   void start_loading_folder(std::string folder);
   // The worker: thumbnails (and for a load, facts) of files queued one by one (worker thread).

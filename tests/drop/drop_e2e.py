@@ -7,7 +7,9 @@ A drag source of the test's own (drag_source.py) is placed beside the Quenbrell 
 xdotool presses the mouse on the source, moves it in small steps onto Quenbrell and lets
 go, so the toolkits on both sides speak the real XDND protocol. The program's state is
 read through AT-SPI: the number of items in the icon view and whether the stop/reload
-button is sensitive. Every wait polls with a deadline.
+button is sensitive. The drop highlight is read from the screen: the pixels along the item
+area's left and top edges, while a drag is over the window and after it has left or dropped,
+against the same pixels before the drag. Every wait polls with a deadline.
 """
 import os
 import queue
@@ -33,6 +35,9 @@ DEADLINE = 30.0
 MAIN_AT = (0, 0)  # Quenbrell's window, 1280 by 850
 SOURCE_AT = (1320, 100)  # the source's window, 200 by 200
 DROP_POINT = (640, 500)  # inside the icon view of Quenbrell
+AWAY_POINT = (1450, 800)  # bare screen, beside both windows
+
+SORT_ENTRIES = ["Name (Natural)", "Oldest First", "Newest First", "Manual (Drag & Drop)"]
 
 failures = []
 
@@ -124,12 +129,35 @@ class Source:
         self.proc.wait(timeout=DEADLINE)
 
 
-def drag(source, target_window, accept):
+def capture(x, y, width, height):
+    """The RGB values of the screen's pixels in the rectangle, row by row."""
+    disp = display.Display()
+    try:
+        image = disp.screen().root.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF)
+    finally:
+        disp.close()
+    data = image.data  # 32 bits a pixel at depth 24: blue, green, red, unused
+    return [(data[i + 2], data[i + 1], data[i]) for i in range(0, len(data), 4)]
+
+
+def slide(start, end, steps=40):
+    """Moves the pointer from start to end in small steps with short pauses, so every window
+    on the way sees it move."""
+    for i in range(1, steps + 1):
+        xdotool("mousemove", start[0] + (end[0] - start[0]) * i // steps,
+                start[1] + (end[1] - start[1]) * i // steps)
+        time.sleep(0.01)
+
+
+def drag(source, target_window, accept, while_over=None, leave=False):
     """Presses on the source, moves onto Quenbrell in steps, releases.
 
     Each stage waits for the source to see it: the drag has begun, the pointer is over
     Quenbrell's window, and (when accept) that window has agreed to the action, so a busy
-    machine cannot make the release come too early or elsewhere.
+    machine cannot make the release come too early or elsewhere. while_over, if given, runs
+    with the pointer still over Quenbrell; with leave the pointer then moves off Quenbrell
+    onto bare screen and, once while_over's return value (called again) says so, is released
+    there.
     """
     sx, sy = SOURCE_AT[0] + 100, SOURCE_AT[1] + 100
     tx, ty = DROP_POINT
@@ -147,14 +175,17 @@ def drag(source, target_window, accept):
     for i in range(1, 6):
         xdotool("mousemove", sx - 4 * i, sy)
     source.expect("begin", nudge_at(sx - 20, sy))
-    # Small steps with short pauses, so every window on the way sees the pointer move.
-    steps = 40
-    for i in range(1, steps + 1):
-        xdotool("mousemove", sx + (tx - sx) * i // steps, sy + (ty - sy) * i // steps)
-        time.sleep(0.01)
+    slide((sx, sy), (tx, ty))
     source.expect("over %s" % target_window, nudge_at(tx, ty))
     if accept:
         source.expect("accepted", nudge_at(tx, ty))
+    after_leave = while_over() if while_over else None
+    if leave:
+        slide((tx, ty), AWAY_POINT, steps=20)
+        if after_leave:
+            after_leave()
+        xdotool("mouseup", "1")
+        return
     xdotool("mousemove", tx, ty)
     xdotool("mouseup", "1")
 
@@ -185,6 +216,26 @@ class Quenbrell:
                 if child is not None and child.name == "Quenbrell 0.2":
                     return child
         return None
+
+    def edges(self):
+        """The pixels of the item area's left column and top row on screen."""
+        self.icons.clear_cache()
+        x, y, width, height = self.icons.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return capture(x, y, 1, height) + capture(x, y, width, 1)
+
+    def choose_sort(self, entry):
+        """Picks entry in the "Sort By" combo box through its accessible selection."""
+        combo = wait_for(
+            lambda: pyatspi.findDescendant(
+                self.frame, lambda a: a.getRole() == pyatspi.ROLE_COMBO_BOX and a.name in
+                SORT_ENTRIES), "the sort combo box")
+        combo.querySelection().selectChild(SORT_ENTRIES.index(entry))
+
+        def shown():
+            combo.clear_cache()
+            return combo.name == entry
+
+        wait_for(shown, "the sort combo box showing %r" % entry)
 
     def items(self):
         self.icons.clear_cache()
@@ -221,16 +272,52 @@ class Quenbrell:
         if status != 0:
             fail("Quenbrell ended with status %d after its window was closed" % status)
 
-def drop(app, kind, payload, want):
-    """Drags the payload onto Quenbrell; returns what the source reported."""
+def highlighted(edges, before):
+    """Whether the item area's edges are drawn in one colour that none of them had before:
+    the theme's drop highlight along the whole edge."""
+    return len(set(edges)) == 1 and all(now != then for now, then in zip(edges, before))
+
+
+def drop(app, kind, payload, want, leave=False):
+    """Drags the payload onto Quenbrell (and, with leave, off it again before the release);
+    returns what the source reported.
+
+    A drag Quenbrell takes must highlight the item area while it is over the window, and the
+    highlight must go when the drag leaves or drops; a refused drag highlights nothing.
+    """
+    what = "%s %s%s" % (kind, payload, " dragged away" if leave else "")
+    before = wait_for(app.edges, "the item area's edges")
+    accepted = kind == "uris"
+
+    def while_over():
+        if accepted:
+            try:
+                wait_for(lambda: highlighted(app.edges(), before), "the drop highlight")
+            except TimeoutError:
+                fail("%s: no drop highlight on the item area while over the window" % what)
+        else:
+            time.sleep(0.5)  # room for a highlight to show, if one were wrongly put up
+            if app.edges() != before:
+                fail("%s: the item area's edges changed during a refused drag" % what)
+        return unlit
+
+    def unlit():
+        try:
+            wait_for(lambda: app.edges() == before, "the item area's edges as before the drag")
+        except TimeoutError:
+            fail("%s: the drop highlight stayed after the drag %s" %
+                 (what, "left the window" if leave else "ended"))
+
     source = Source(kind, payload)
     try:
-        drag(source, app.window, accept=(kind == "uris"))
+        drag(source, app.window, accept=accepted, while_over=while_over, leave=leave)
         got = source.expect("end")
     finally:
         source.close()
+    if not leave:
+        unlit()
     if got != "end " + want:
-        fail("dropping %s %s: source reported %r, wanted 'end %s'" % (kind, payload, got, want))
+        fail("dropping %s: source reported %r, wanted 'end %s'" % (what, got, want))
     return got
 
 
@@ -279,6 +366,11 @@ def main():
                       file_uri(os.path.join(trip, "a.png"))], "succeeded")
         expect_items(app, 3, "file dropped")
 
+        # A drag that comes over the window and leaves it again drops nothing.
+        drop(app, "uris", [file_uri(trip)], "failed", leave=True)
+        if app.items() != 3:
+            fail("drag taken away: %d items, wanted the 3 of before" % app.items())
+
         # Plain text naming the other folder is refused and changes nothing.
         drop(app, "text", [file_uri(trip)], "failed")
         if app.items() != 3:
@@ -287,6 +379,12 @@ def main():
         # The window is still usable afterwards.
         drop(app, "uris", [file_uri(trip) + "/"], "succeeded")
         expect_items(app, 2, "folder dropped after a refusal")
+
+        # In the manual order the icon view takes drags of its own items; a folder dragged
+        # over it still goes to the window, highlighted as before.
+        app.choose_sort("Manual (Drag & Drop)")
+        drop(app, "uris", [file_uri(photos)], "succeeded")
+        expect_items(app, 3, "folder dropped in the manual order")
         if not app.alive():
             fail("Quenbrell exited")
     except Exception as error:  # a timeout or a broken step ends the run
