@@ -5,8 +5,8 @@
 // its thumbnail. The 5,000-image folder also runs with the accessibility bridge loaded, once
 // with nobody listening and once with an AT-SPI client registered for every object event. A
 // bare single-threaded decode of the same files (JPEGs at one eighth scale) is timed as the floor;
-// the two camera folders also load with 1, 2 and 4 decoder threads beside the default (one per
-// core, up to 8), each with its speed-up over the floor.
+// the two camera folders also load with 1, 2, 4 and 8 decoder threads beside the default (one
+// per core), each with its speed-up over the floor.
 //
 //   load_bench all <cache-dir> [run ...]   generates the folders once, times the floors and runs
 //                                          each load in a fresh process (needs a display and,
@@ -405,7 +405,7 @@ class Listener {
 struct Run {
   const FolderKind* kind;
   const char* how;           // "", "bridge" (loaded, nobody listening) or "listener"
-  std::size_t decoders = 0;  // decoder threads, 0 for one per core (up to 8)
+  std::size_t decoders = 0;  // decoder threads, 0 for one per core
   std::string label() const {
     return std::string(kind->name) + (*how ? std::string(" with ") + how : "") +
            (decoders > 0 ? " with " + std::to_string(decoders) + " decoders" : "");
@@ -415,9 +415,9 @@ struct Run {
 int run_all(const char* self, const fs::path& cache, const std::vector<std::string>& only) {
   std::vector<Run> runs;
   for (const auto& kind : kFolders) runs.push_back({&kind, ""});
-  // The camera folders with fewer decoders, beside the default above.
+  // The camera folders with other decoder counts, beside the default above.
   for (const FolderKind* kind : {&kFolders[0], &kFolders[1]})
-    for (std::size_t decoders : {1u, 2u, 4u}) runs.push_back({kind, "", decoders});
+    for (std::size_t decoders : {1u, 2u, 4u, 8u}) runs.push_back({kind, "", decoders});
   runs.push_back({&kFolders[3], "bridge"});
   runs.push_back({&kFolders[3], "listener"});
   if (!only.empty())

@@ -204,7 +204,7 @@ class RenamerWindow : public Gtk::Window {
   // Called by the decoder thread of file i before each stop check inside it, the n-th of the
   // file (n from 1); set by tests only.
   std::function<void(std::size_t, std::size_t)> worker_chunk_fed;
-  // Decoder threads of each run; 0 (the default) for one per core, up to 8. Set by tests and
+  // Decoder threads of each run; 0 (the default) for one per core. Set by tests and
   // benchmarks only, never while a worker runs.
   std::size_t decoder_count = 0;
   // Takes every queued item into the list and shows the progress: the body of a notification.

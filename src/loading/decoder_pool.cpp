@@ -29,7 +29,7 @@ std::size_t usable_processors() {
   return std::max<std::size_t>(cores, 1);
 }
 
-std::size_t default_decoder_count() { return std::min<std::size_t>(usable_processors(), 8); }
+std::size_t default_decoder_count() { return usable_processors(); }
 
 std::size_t decoders_to_use(std::size_t asked) {
   return asked > 0 ? asked : default_decoder_count();

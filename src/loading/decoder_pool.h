@@ -14,7 +14,8 @@
 // The processors this process may run on, at least 1.
 std::size_t usable_processors();
 // The number of decoder threads for this machine: one per core this process may run on, at
-// most 8, at least 1.
+// least 1. They run below the window's priority and share one decode budget, so the window
+// stays first and memory bounded however many there are.
 std::size_t default_decoder_count();
 // The decoder threads a load runs: asked, or default_decoder_count() for 0.
 std::size_t decoders_to_use(std::size_t asked);
