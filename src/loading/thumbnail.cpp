@@ -19,6 +19,7 @@
 #include "loading/decode_budget.h"
 #include "loading/exif_orientation.h"
 #include "loading/file_facts.h"
+#include "renaming/retry.h"
 
 int zoom_size(Zoom zoom) {
   switch (zoom) {
@@ -119,11 +120,9 @@ class ReadFile {
 
   // Reads up to size bytes; 0 at the end of the file. Retries when a signal interrupts.
   std::size_t read_some(unsigned char* buffer, std::size_t size) {
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, size);
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "read");
-    }
+    const ssize_t n = retry_interrupted([&] { return ::read(fd, buffer, size); });
+    if (n < 0) throw std::system_error(errno, std::generic_category(), "read");
+    return static_cast<std::size_t>(n);
   }
 
  private:
