@@ -1,6 +1,5 @@
 #include "renaming/batch_recovery.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -31,21 +30,11 @@ struct Listing {
 
 Listing list_folder(int dir) {
   Listing out;
-  const int fd =
-      retry_interrupted([&] { return ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (fd < 0) return out;
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    ::close(fd);
-    return out;
-  }
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
+  for_each_entry(dir, [&out](std::string_view name) {
     ++out.entries;
     if (is_journal_name(name)) out.journals.emplace_back(name);
-  }
-  ::closedir(d);
+    return true;
+  });
   // Plain byte order: the journals are taken in an order that does not depend on the listing.
   std::sort(out.journals.begin(), out.journals.end());
   return out;

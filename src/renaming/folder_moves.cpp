@@ -32,6 +32,17 @@ bool looks_like(const FileIdentity& a, const FileIdentity& b) {
 
 // Whether the folder's listing holds an entry spelled exactly name.
 bool listed(int dir, const std::string& name) {
+  bool found = false;
+  for_each_entry(dir, [&](std::string_view entry) {
+    found = entry == name;
+    return !found;
+  });
+  return found;
+}
+
+}  // namespace
+
+bool for_each_entry(int dir, const std::function<bool(std::string_view name)>& each) {
   const int fd =
       retry_interrupted([&] { return ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return false;
@@ -40,17 +51,14 @@ bool listed(int dir, const std::string& name) {
     ::close(fd);
     return false;
   }
-  bool found = false;
-  while (const dirent* e = ::readdir(d))
-    if (name == e->d_name) {
-      found = true;
-      break;
-    }
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (!each(name)) break;
+  }
   ::closedir(d);
-  return found;
+  return true;
 }
-
-}  // namespace
 
 std::string swapped_case(const std::string& name) {
   std::string other = name;

@@ -2,7 +2,9 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "renaming/rename_types.h"
@@ -28,6 +30,11 @@ struct Looked {
   uid_t owner = 0;          // user owning it
   std::uint64_t links = 0;  // number of names the file has
 };
+
+// Calls each with the name of every entry of the folder of handle dir ("." and ".." left out)
+// until it returns false. False when the folder cannot be read; an error part-way ends the
+// listing with the entries found until then.
+bool for_each_entry(int dir, const std::function<bool(std::string_view name)>& each);
 
 // Looks at name in the folder of handle dir (AT_FDCWD: name is a path) through statx, with
 // the birth time where the file system keeps one.
