@@ -10,6 +10,8 @@ constexpr std::chrono::milliseconds kBudgetPoll{2};
 
 std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
 
+std::uint64_t round_up(std::uint64_t a, std::uint64_t step) { return ceil_div(a, step) * step; }
+
 int read16(const unsigned char* p) { return (p[0] << 8) | p[1]; }
 
 bool is_frame_marker(unsigned char m) {
@@ -90,13 +92,15 @@ std::uint64_t decode_bytes(const std::string& format, int width, int height, int
   const std::uint64_t h = static_cast<std::uint64_t>(std::max(height, 0));
   if (format != "jpeg") return w * h * 4;
 
-  // The output at the chosen scale, three bytes a pixel (four for CMYK).
+  // The output at the chosen scale, three bytes a pixel (four for CMYK), each row of the
+  // pixel buffer padded to a multiple of four bytes.
   const int d = jpeg_scale_denominator(width, height, wanted_width, wanted_height);
   const std::uint64_t channels = frame.found && frame.components == 4 ? 4 : 3;
-  std::uint64_t bytes = ceil_div(w, d) * ceil_div(h, d) * channels;
+  std::uint64_t bytes = round_up(ceil_div(w, d) * channels, 4) * ceil_div(h, d);
   if (!frame.found || frame.whole_image) {
-    // Every 8 x 8 block of every component is kept, 64 coefficients of two bytes each. Without
-    // a frame header, assume three full-resolution components.
+    // Every 8 x 8 block of every component is kept, 64 coefficients of two bytes each; the
+    // decoder pads a component's blocks to whole MCUs, a multiple of its sampling factors.
+    // Without a frame header, assume three full-resolution components.
     int h_max = 1, v_max = 1;
     const int components = frame.found ? frame.components : 3;
     for (int c = 0; c < components; ++c) {
@@ -106,9 +110,12 @@ std::uint64_t decode_bytes(const std::string& format, int width, int height, int
     for (int c = 0; c < components; ++c) {
       const std::uint64_t hs = frame.found ? frame.h_sampling[c] : 1;
       const std::uint64_t vs = frame.found ? frame.v_sampling[c] : 1;
+      // A frame header too short to give the sampling leaves it 0: count whole blocks then.
+      const std::uint64_t mcu_w = std::max<std::uint64_t>(hs, 1);
+      const std::uint64_t mcu_h = std::max<std::uint64_t>(vs, 1);
       const std::uint64_t cw = ceil_div(w * hs, h_max);
       const std::uint64_t ch = ceil_div(h * vs, v_max);
-      bytes += ceil_div(cw, 8) * ceil_div(ch, 8) * 128;
+      bytes += round_up(ceil_div(cw, 8), mcu_w) * round_up(ceil_div(ch, 8), mcu_h) * 128;
     }
   }
   return bytes;
