@@ -86,9 +86,10 @@ int jpeg_exif_orientation(const unsigned char* data, std::size_t size) {
     }
     if (at + 4 > size) return 0;
     const std::size_t length = std::size_t{data[at + 2]} << 8 | data[at + 3];
-    if (length < 2) return 0;
     const std::size_t body = at + 4;
-    const std::size_t body_size = length - 2;
+    // A length below 2 (which cannot count its own two bytes) is taken as no body at all, as the
+    // decoder takes it.
+    const std::size_t body_size = length < 2 ? 0 : length - 2;
     if (marker == 0xE1 && body_size >= 6 && body + 6 <= size &&
         std::memcmp(data + body, "Exif\0\0", 6) == 0) {
       const std::size_t available = size - body < body_size ? size - body : body_size;
