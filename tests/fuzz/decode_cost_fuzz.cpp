@@ -1,9 +1,9 @@
 // The decode-cost estimate on any bytes, against the libraries that decode them. Where
 // libjpeg-turbo reads a JPEG header, the frame the estimate reads is the one libjpeg reads
-// (size, components, sampling, whether every coefficient is kept), and the estimate is never
-// below what the decode holds: libjpeg's coefficient arrays, padded to whole MCUs as libjpeg
-// pads them, and the output image in GdkPixbuf's rows. Where libpng reads a PNG header, the
-// estimate is never below GdkPixbuf's image of it.
+// (size, components, sampling; every coefficient kept wherever libjpeg keeps them), and the
+// estimate is never below what the decode holds: libjpeg's coefficient arrays, padded to whole
+// MCUs as libjpeg pads them, and the output image in GdkPixbuf's rows. Where libpng reads a PNG
+// header, the estimate is never below GdkPixbuf's image of it.
 #include <png.h>
 
 #include <algorithm>
@@ -55,9 +55,10 @@ void check_jpeg(const std::uint8_t* data, std::size_t size, int box, int orienta
     FUZZ_CHECK(frame.v_sampling[c] == full.v_sampling[c]);
   }
   // libjpeg keeps every coefficient for a file of several scans, and the loader asks for it
-  // for a progressive one.
+  // for a progressive one. The estimate may assume so where libjpeg does not: a first scan
+  // header cut off by the end of the data (libjpeg reads on into the end marker it makes up).
   const bool whole = full.progressive || full.components_in_first_scan < full.components;
-  FUZZ_CHECK(frame.whole_image == whole);
+  FUZZ_CHECK(frame.whole_image || !whole);
 
   // The loader's scale: the largest that leaves the output at least the asked size.
   const Ask ask = ask_for(full.width, full.height, box, orientation);

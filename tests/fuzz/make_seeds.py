@@ -86,6 +86,12 @@ def jpeg_seeds():
         # One junk byte before the frame header: libjpeg skips it and reads four components.
         "junk-before-frame-cmyk": SOI + ADOBE + DQT + b"\x00" + sof(0xC2, 40, 30, CMYK)
         + DHT + sos([1, 2, 3, 4], 0, 0) + ENTROPY + EOI,
+        # A length of 1 cannot count itself: libjpeg reads it as a segment without body.
+        "length-1-before-frame-cmyk": SOI + ADOBE + b"\xff\xe1\x00\x01" + DQT
+        + sof(0xC2, 40, 30, CMYK) + DHT + sos([1, 2, 3, 4], 0, 0) + ENTROPY + EOI,
+        # The data ends inside the first scan header: libjpeg reads on into the end marker it
+        # makes up, the estimate assumes the costly case.
+        "first-scan-header-torn": SOI + JFIF + DQT + baseline + DHT + sos([1, 2, 3])[:-3],
         "frame-torn": SOI + JFIF + sof(0xC0, 64, 48, YCC420)[:9],
         "no-frame": SOI + JFIF + DQT + EOI,
     }
@@ -107,6 +113,8 @@ def exif_seeds():
     out["exif-torn"] = (SOI + exif(6))[:30]
     out["exif-after-scan"] = SOI + DQT + baseline + DHT + sos([1, 2, 3]) + exif(6) + EOI
     out["exif-after-junk"] = SOI + JFIF + b"\x00" + exif(6) + DQT + baseline + DHT + sos([1, 2, 3]) + EOI
+    out["exif-after-length-1-segment"] = (SOI + b"\xff\xe1\x00\x01" + exif(7) + DQT + baseline
+                                          + DHT + sos([1, 2, 3]) + EOI)
     out["exif-after-fill"] = SOI + b"\xff" + exif(3) + DQT + baseline + DHT + sos([1, 2, 3]) + EOI
     out["exif-two-segments"] = jpeg(exif(1), exif(8), frame=baseline, scan=sos([1, 2, 3]))
     return out
