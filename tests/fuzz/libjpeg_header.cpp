@@ -55,18 +55,51 @@ bool read_into(jpeg_decompress_struct& cinfo, QuietError& error, const std::uint
   return true;
 }
 
+// Reads the header, then the scans one after the other; scans counts those read so far when an
+// error leaves by longjmp.
+bool count_scans(jpeg_decompress_struct& cinfo, QuietError& error, const std::uint8_t* data,
+                 std::size_t size, std::uint64_t max_pixels, int& scans) {
+  if (setjmp(error.back)) return scans > 0;
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return false;
+  if (std::uint64_t{cinfo.image_width} * cinfo.image_height > max_pixels) return false;
+  scans = 1;
+  cinfo.buffered_image = TRUE;
+  jpeg_start_decompress(&cinfo);
+  for (;;) {
+    const int got = jpeg_consume_input(&cinfo);
+    if (got == JPEG_REACHED_SOS) ++scans;
+    if (got == JPEG_REACHED_EOI || got == JPEG_SUSPENDED) return true;
+  }
+}
+
+void make_quiet(jpeg_decompress_struct& cinfo, QuietError& error) {
+  std::memset(&cinfo, 0, sizeof cinfo);
+  cinfo.err = jpeg_std_error(&error.mgr);
+  error.mgr.error_exit = leave;
+  error.mgr.emit_message = say_nothing;
+  error.mgr.output_message = print_nothing;
+}
+
 }  // namespace
+
+int libjpeg_scans(const std::uint8_t* data, std::size_t size, std::uint64_t max_pixels) {
+  jpeg_decompress_struct cinfo;
+  QuietError error;
+  make_quiet(cinfo, error);
+  int scans = 0;
+  const bool ok = count_scans(cinfo, error, data, size, max_pixels, scans);
+  jpeg_destroy_decompress(&cinfo);
+  return ok ? scans : -1;
+}
 
 LibjpegHeader read_libjpeg_header(const std::uint8_t* data, std::size_t size,
                                   int scale_denominator) {
   LibjpegHeader out;
   jpeg_decompress_struct cinfo;
   QuietError error;
-  std::memset(&cinfo, 0, sizeof cinfo);
-  cinfo.err = jpeg_std_error(&error.mgr);
-  error.mgr.error_exit = leave;
-  error.mgr.emit_message = say_nothing;
-  error.mgr.output_message = print_nothing;
+  make_quiet(cinfo, error);
   const bool ok = read_into(cinfo, error, data, size, scale_denominator, out);
   jpeg_destroy_decompress(&cinfo);
   if (!ok) {

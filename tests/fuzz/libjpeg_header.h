@@ -30,3 +30,8 @@ struct LibjpegHeader {
 // at scale 1 / scale_denominator (1, 2, 4 or 8). Never prints, never ends the process.
 LibjpegHeader read_libjpeg_header(const std::uint8_t* data, std::size_t size,
                                   int scale_denominator);
+
+// The scan headers libjpeg reads when it takes in the whole file as the loader has it decoded
+// (buffered-image mode, every scan read into the coefficients), up to an error or the end;
+// -1 when it refuses the header or the picture has more than max_pixels pixels.
+int libjpeg_scans(const std::uint8_t* data, std::size_t size, std::uint64_t max_pixels);
