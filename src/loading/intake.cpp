@@ -7,6 +7,7 @@
 
 #include "app/renamer_window.h"
 #include "loading/file_facts.h"
+#include "loading/run_state.h"
 
 namespace {
 
@@ -59,6 +60,16 @@ void apply_thumbnail_update(const Glib::RefPtr<Gtk::ListStore>& store,
 }
 
 }  // namespace
+
+void show_run_in_progress(Gtk::ProgressBar& progress_bar, Gtk::Button& stop_reload_button,
+                          double fraction) {
+  progress_bar.set_fraction(std::min(fraction, 1.0));
+  progress_bar.show();
+  // Setting a button's label builds its label widget anew, even for the same text.
+  const Glib::ustring stop_text = _("Stop Loading");
+  if (stop_reload_button.get_label() != stop_text) stop_reload_button.set_label(stop_text);
+  stop_reload_button.set_sensitive(true);
+}
 
 void RenamerWindow::on_worker_notification() {
   ++worker_notification_count;
@@ -119,13 +130,8 @@ void RenamerWindow::take_in_loaded_items() {
   const bool run_over = total == 0 && !rest_queued;
   pacing.rows_taken_in(run_over);
   if (total > 0) {
-    const double fraction = static_cast<double>(loaded_count) / static_cast<double>(total);
-    progress_bar.set_fraction(std::min(fraction, 1.0));
-    progress_bar.show();
-    // Setting a button's label builds its label widget anew, even for the same text.
-    const Glib::ustring stop_text = _("Stop Loading");
-    if (stop_reload_button.get_label() != stop_text) stop_reload_button.set_label(stop_text);
-    stop_reload_button.set_sensitive(true);
+    show_run_in_progress(progress_bar, stop_reload_button,
+                         static_cast<double>(loaded_count) / static_cast<double>(total));
   } else if (run_over) {
     progress_bar.hide();
     const Glib::ustring reload_text = _("Reload Folder");

@@ -4,6 +4,7 @@
 #include "app/renamer_window.h"
 #include "loading/decoder_pool.h"
 #include "loading/folder_scan.h"
+#include "loading/run_state.h"
 #include "loading/thumbnail.h"
 #include "renaming/batch_journal.h"
 
@@ -42,6 +43,9 @@ void RenamerWindow::start_worker(std::vector<std::filesystem::path> files, int t
   stop_requested = false;
   // The decoders and this thread, counted against the processors there are.
   pacing.share_processors(decoders_to_use(decoder_count) + 1 > usable_processors());
+  // The run shows from its start, with its stop, before its first file (which may take long)
+  // is done. The run's final notification shows idle again.
+  if (!files.empty()) show_run_in_progress(progress_bar, stop_reload_button, 0.0);
   worker_thread = std::thread(&RenamerWindow::worker_thread_logic, this, std::move(files),
                               thumb_size, update_only);
 }

@@ -53,9 +53,6 @@ ThumbnailSize fit_thumbnail(int width, int height, int box) {
 
 namespace {
 
-// Bytes of the file's start kept for reading a JPEG frame header once the decoder announces
-// the size; by then the decoder has read through the first scan header.
-constexpr std::size_t kHeaderBytes = 256 * 1024;
 // The first piece fed to the decoder, and the bounds of later ones. A piece of highly
 // compressed data can hold a great many rows (a kilobyte of a blank PNG is a million pixels),
 // so pieces start small and grow only while the decoder takes them quickly.
@@ -68,6 +65,9 @@ constexpr gint64 kSlowPieceUs = 8000;   // a piece this slow halves the next one
 // this many bytes.
 constexpr std::uint64_t kWholeDecodePixels = std::uint64_t{1} << 20;
 constexpr std::size_t kWholeDecodeBytes = 1024 * 1024;
+// A JPEG whose scans have cost the decoder as many block visits as one pass over a picture of
+// kWholeDecodePixels is no quick decode either, however small the picture.
+constexpr std::uint64_t kWholeDecodeBlockVisits = kWholeDecodePixels / 64;
 // How often an open refused for a lease is tried again, and for how long at most (the kernel
 // breaks a lease by force after its lease-break time, 45 s by default).
 constexpr std::chrono::milliseconds kLeaseRetry{5};
@@ -261,7 +261,9 @@ Thumbnail load_thumbnail(const std::string& path, int box, const std::function<b
   // Opened before the loader exists: a loader dropped unclosed complains on the console.
   ReadFile file(path, should_stop);
   std::vector<unsigned char> buffer(kDecodeChunkBytes);
-  std::vector<unsigned char> head;
+  // Follows a JPEG's markers through every byte handed to the decoder, a piece ahead of it:
+  // the frame for the size of the decode, the scans for its work.
+  JpegMarkerReader jpeg;
 
   Thumbnail out;
   out.file_size = static_cast<std::uintmax_t>(file.status().st_size);
@@ -301,8 +303,7 @@ Thumbnail load_thumbnail(const std::string& path, int box, const std::function<b
     if (scalable) {
       bytes = static_cast<std::uint64_t>(ask_width) * static_cast<std::uint64_t>(ask_height) * 4;
     } else {
-      bytes = decode_bytes(format, width, height, ask_width, ask_height,
-                           parse_jpeg_frame(head.data(), head.size()));
+      bytes = decode_bytes(format, width, height, ask_width, ask_height, jpeg.frame());
     }
     stoppable = stoppable || static_cast<std::uint64_t>(std::max(width, 0)) *
                                      static_cast<std::uint64_t>(std::max(height, 0)) >
@@ -341,20 +342,29 @@ Thumbnail load_thumbnail(const std::string& path, int box, const std::function<b
       hinted_orientation = jpeg_exif_orientation(buffer.data(), n);
       first_read = false;
     }
-    if (head.size() < kHeaderBytes)
-      head.insert(head.end(), buffer.begin(),
-                  buffer.begin() + std::min(n, kHeaderBytes - head.size()));
     for (std::size_t offset = 0; offset < n;) {
       if (refused) {
         abandon(loader);
         throw std::runtime_error("image too large to decode");
+      }
+      const std::size_t size = std::min(piece, n - offset);
+      // A JPEG that keeps the whole image costs a pass over all its blocks for every scan: a
+      // piece that would take the scans beyond the work budget is never handed over.
+      jpeg.read(buffer.data() + offset, size);
+      if (jpeg.frame().whole_image && jpeg.scans() > 0) {
+        const std::uint64_t blocks = jpeg_frame_blocks(jpeg.frame());
+        if (jpeg.scans() > jpeg_scans_within_budget(blocks)) {
+          abandon(loader);
+          throw std::runtime_error("image takes too much work to decode");
+        }
+        stoppable = stoppable || (jpeg.scans() - 1) * (blocks + kJpegScanOverheadBlocks) >=
+                                     kWholeDecodeBlockVisits;
       }
       stoppable = stoppable || fed >= kWholeDecodeBytes;
       if (fed > 0 && stoppable && should_stop && should_stop()) {
         LoaderCloser::instance().hand_over(std::move(loader));
         throw DecodeStopped();
       }
-      const std::size_t size = std::min(piece, n - offset);
       const gint64 started = g_get_monotonic_time();
       loader->write(buffer.data() + offset, size);
       const gint64 took = g_get_monotonic_time() - started;

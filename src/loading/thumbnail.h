@@ -54,13 +54,14 @@ constexpr std::size_t kDecodeChunkBytes = 16 * 1024;
 // time come from the same open file. A file held under a lease by another process is waited
 // for (should_stop is asked meanwhile) until the holder lets it go. A decode that would take more
 // than kDecodeBudgetBytes is refused as soon as the image announces its size, before the decoder
-// allocates. should_stop, when given, is asked between two pieces fed to the decoder and between
-// bands of the scaling of an image of more than a million pixels (smaller ones take milliseconds
-// and are always decoded whole); when it says true the file is given up with DecodeStopped. Throws
-// (Glib::Error, std::exception) when the file cannot be read, is no regular file, is not a
-// decodable image or does not fit the budget.
-// With shared_budget, the decode also reserves its bytes there (waiting, should_stop asked,
-// while decodes running beside it hold too much) and gives them back when it ends.
+// allocates; a JPEG that keeps the whole image is refused before it is handed the scan that
+// would take it beyond kJpegWorkBudget. should_stop, when given, is asked between two pieces fed to
+// the decoder and between bands of the scaling of an image of more than a million pixels (smaller
+// ones take milliseconds and are always decoded whole, unless their scans add up to as much work);
+// when it says true the file is given up with DecodeStopped. Throws (Glib::Error, std::exception)
+// when the file cannot be read, is no regular file, is not a decodable image or does not fit the
+// budgets. With shared_budget, the decode also reserves its bytes there (waiting, should_stop
+// asked, while decodes running beside it hold too much) and gives them back when it ends.
 Thumbnail load_thumbnail(const std::string& path, int box,
                          const std::function<bool()>& should_stop = {},
                          DecodeBudget* shared_budget = nullptr);

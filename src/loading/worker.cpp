@@ -74,13 +74,11 @@ void RenamerWindow::worker_thread_logic(std::vector<std::filesystem::path> files
         loaded_queue.push_back(item);
         queued = true;
       }
-      // A file that is not a readable regular image within the decode budget is counted,
-      // never shown or reported.
+      // A file that is not a readable regular image within the decode budgets is counted,
+      // never shown or reported; the progress moves on for it all the same.
       ++loaded_count;
-      if (queued) {
-        notify_ui();
-        pause_after_item();
-      }
+      notify_ui();
+      if (queued) pause_after_item();
     }
     // Decodes still in flight are given up; the pool's end waits for its decoders.
     pool.cancel();

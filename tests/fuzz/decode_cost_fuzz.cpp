@@ -42,10 +42,49 @@ Ask ask_for(int width, int height, int box, int orientation) {
           std::max(1, swap ? upright.width : upright.height)};
 }
 
+bool same_frame(const JpegFrame& a, const JpegFrame& b) {
+  if (a.found != b.found || a.whole_image != b.whole_image || a.width != b.width ||
+      a.height != b.height || a.components != b.components)
+    return false;
+  for (int c = 0; c < kMaxJpegComponents; ++c)
+    if (a.h_sampling[c] != b.h_sampling[c] || a.v_sampling[c] != b.v_sampling[c]) return false;
+  return true;
+}
+
+// The marker reader fed the data in pieces, as the loader reads a file: the sizes of the pieces
+// come from the data itself.
+JpegMarkerReader read_in_pieces(const std::uint8_t* data, std::size_t size) {
+  JpegMarkerReader reader;
+  std::size_t at = 0;
+  std::size_t k = 0;
+  while (at < size) {
+    const std::size_t piece = std::min<std::size_t>(size - at, 1 + data[k++ % size] % 37);
+    reader.read(data + at, piece);
+    at += piece;
+  }
+  return reader;
+}
+
+// Pictures up to this size have their scans counted by libjpeg (which decodes them for that).
+constexpr std::uint64_t kScanCountPixels = 256 * 256;
+
 void check_jpeg(const std::uint8_t* data, std::size_t size, int box, int orientation) {
-  const LibjpegHeader full = read_libjpeg_header(data, size, 1);
-  if (!full.accepted || full.components > 4) return;
+  // The loader reads a file in pieces; the frame and the scans are the same however it is cut.
+  JpegMarkerReader whole_read;
+  whole_read.read(data, size);
+  const JpegMarkerReader pieces = read_in_pieces(data, size);
   const JpegFrame frame = parse_jpeg_frame(data, size);
+  FUZZ_CHECK(same_frame(pieces.frame(), frame));
+  FUZZ_CHECK(same_frame(whole_read.frame(), frame));
+  FUZZ_CHECK(pieces.scans() == whole_read.scans());
+  FUZZ_CHECK(pieces.ended() == whole_read.ended());
+
+  const LibjpegHeader full = read_libjpeg_header(data, size, 1);
+  if (!full.accepted) return;
+  // Every scan libjpeg reads is counted for the work budget.
+  const int libjpeg_scan_count = libjpeg_scans(data, size, kScanCountPixels);
+  FUZZ_CHECK(libjpeg_scan_count < 0 || whole_read.scans() >= std::uint64_t(libjpeg_scan_count));
+
   FUZZ_CHECK(frame.found);
   FUZZ_CHECK(frame.width == full.width);
   FUZZ_CHECK(frame.height == full.height);
@@ -59,6 +98,9 @@ void check_jpeg(const std::uint8_t* data, std::size_t size, int box, int orienta
   // header cut off by the end of the data (libjpeg reads on into the end marker it makes up).
   const bool whole = full.progressive || full.components_in_first_scan < full.components;
   FUZZ_CHECK(frame.whole_image || !whole);
+  // The loader decodes one, three or four components (grey, colour, CMYK) and refuses others
+  // before the decoder allocates.
+  if (full.components == 2 || full.components > 4) return;
 
   // The loader's scale: the largest that leaves the output at least the asked size.
   const Ask ask = ask_for(full.width, full.height, box, orientation);
@@ -142,7 +184,7 @@ void check_png(const std::uint8_t* data, std::size_t size, int box, int orientat
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const JpegFrame frame = parse_jpeg_frame(data, size);
-  FUZZ_CHECK(frame.components >= 0 && frame.components <= 4);
+  FUZZ_CHECK(frame.components >= 0 && frame.components <= kMaxJpegComponents);
   FUZZ_CHECK(!frame.found || frame.components >= 1);
   FUZZ_CHECK(frame.width >= 0 && frame.width <= 65535 && frame.height >= 0 &&
              frame.height <= 65535);

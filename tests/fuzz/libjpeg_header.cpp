@@ -32,7 +32,7 @@ bool read_into(jpeg_decompress_struct& cinfo, QuietError& error, const std::uint
   out.components = cinfo.num_components;
   out.progressive = cinfo.progressive_mode;
   out.components_in_first_scan = cinfo.comps_in_scan;
-  for (int c = 0; c < cinfo.num_components && c < 4; ++c) {
+  for (int c = 0; c < cinfo.num_components && c < 10; ++c) {
     out.h_sampling[c] = cinfo.comp_info[c].h_samp_factor;
     out.v_sampling[c] = cinfo.comp_info[c].v_samp_factor;
     out.width_in_blocks[c] = cinfo.comp_info[c].width_in_blocks;

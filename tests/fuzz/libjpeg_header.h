@@ -12,11 +12,12 @@ struct LibjpegHeader {
   int components = 0;
   bool progressive = false;
   int components_in_first_scan = 0;
-  int h_sampling[4] = {0, 0, 0, 0};
-  int v_sampling[4] = {0, 0, 0, 0};
+  // Per component, up to libjpeg's ten.
+  int h_sampling[10] = {};
+  int v_sampling[10] = {};
   // Blocks of each component as the decoder counts them (width_in_blocks, height_in_blocks).
-  std::uint32_t width_in_blocks[4] = {0, 0, 0, 0};
-  std::uint32_t height_in_blocks[4] = {0, 0, 0, 0};
+  std::uint32_t width_in_blocks[10] = {};
+  std::uint32_t height_in_blocks[10] = {};
   // Output size and channels at a scale of 1 / scale_denominator.
   int output_width = 0;
   int output_height = 0;

@@ -21,6 +21,8 @@ EOI = b"\xff\xd9"
 JFIF = seg(0xE0, b"JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00")
 DQT = seg(0xDB, b"\x00" + bytes([1] * 64))
 DHT = seg(0xC4, b"\x00" + bytes([1] + [0] * 15) + b"\x00")
+# One code of one bit for symbol 0, as a DC and as an AC table: all-zero entropy data decodes.
+DHT_AC = seg(0xC4, b"\x10" + bytes([1] + [0] * 15) + b"\x00")
 ADOBE = seg(0xEE, b"Adobe\x00\x64\x00\x00\x00\x00\x00")  # transform 0: CMYK as stored
 ENTROPY = bytes(16)
 
@@ -92,6 +94,13 @@ def jpeg_seeds():
         # The data ends inside the first scan header: libjpeg reads on into the end marker it
         # makes up, the estimate assumes the costly case.
         "first-scan-header-torn": SOI + JFIF + DQT + baseline + DHT + sos([1, 2, 3])[:-3],
+        # Several scans, each with its entropy-coded data: the work budget counts every one.
+        "progressive-four-scans": SOI + JFIF + DQT + sof(0xC2, 24, 24, YCC444) + DHT + DHT_AC
+        + sos([1, 2, 3], 0, 0) + ENTROPY + sos([1], 1, 63) + ENTROPY + sos([2], 1, 63) + ENTROPY
+        + sos([3], 1, 63) + ENTROPY + EOI,
+        "baseline-three-scans": SOI + JFIF + DQT + sof(0xC0, 16, 16, YCC444) + DHT + DHT_AC
+        + sos([1]) + ENTROPY + b"\xff\x00" + ENTROPY + sos([2]) + ENTROPY + sos([3]) + ENTROPY
+        + EOI,
         "frame-torn": SOI + JFIF + sof(0xC0, 64, 48, YCC420)[:9],
         "no-frame": SOI + JFIF + DQT + EOI,
     }

@@ -93,8 +93,8 @@ TEST(DecodeBytes, WhatEachDecodeAllocates) {
       {"jpeg", 4000, 3000, 450, 337, &baseline, 500ull * 375 * 3},
       // A small image is not scaled down.
       {"jpeg", 300, 200, 450, 300, &baseline, 300ull * 200 * 3},
-      // Progressive: every coefficient too (4:2:0: the luma blocks and two quarter-size chroma),
-      // the luma's 375 block rows padded to whole MCUs of two.
+      // Progressive: every coefficient too (4:2:0: the luma blocks, their 375 rows padded to a
+      // whole number of pairs as libjpeg keeps them, and two quarter-size chroma).
       {"jpeg", 4000, 3000, 450, 337, &progressive,
        500ull * 375 * 3 + (500ull * 376 + 2 * 250ull * 188) * 128},
       // Odd sides: 17 x 9 is 3 x 2 luma blocks, padded to 4 x 2; each output row of 51 bytes
@@ -102,8 +102,8 @@ TEST(DecodeBytes, WhatEachDecodeAllocates) {
       {"jpeg", 17, 9, 100, 52, &progressive, 52ull * 9 + (4 * 2 + 2 * 2 * 1) * 128ull},
       // One eighth of 9,000 pixels: 1,125 of three bytes, in a row of 3,376.
       {"jpeg", 9000, 1, 100, 1, &baseline, 3376},
-      // No frame header seen: three full-size components assumed.
-      {"jpeg", 800, 800, 220, 220, &unknown, 400ull * 400 * 3 + 3 * 100ull * 100 * 128},
+      // No frame header seen: the most libjpeg keeps, ten full-size components, assumed.
+      {"jpeg", 800, 800, 220, 220, &unknown, 400ull * 400 * 3 + 10 * 100ull * 100 * 128},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.width) + "x" +

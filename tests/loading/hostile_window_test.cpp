@@ -166,4 +166,101 @@ TEST_F(LoadingWindow, StopIsHonouredInsideAHugeDecode) {
   EXPECT_EQ(w.stop_reload_button().get_label(), "Reload Folder");
 }
 
+// A progressive JPEG of 8000 x 8000 grey pixels with 5,000 scans, half a megabyte: without a
+// bound on its work the decoder makes 5,000 passes over a million blocks (minutes of one core).
+constexpr int kBombScans = 5000;
+void write_bomb(const std::string& path) {
+  testing_support::write_scan_bomb_jpeg(path, 8000, 8000, kBombScans);
+}
+
+// How long a load around one bomb may take at most. Within its budget the bomb costs the
+// decoder well under two seconds of a desktop core; the bound leaves room for a slow machine,
+// a sanitizer build and a busy test run, and is still far below the bomb's unbounded work.
+constexpr std::chrono::seconds kBombLoadBound{90};
+
+TEST_F(LoadingWindow, AScanBombIsSkippedWithinItsBudgetAndTheRestLists) {
+  testing_support::write_png(dir / "a.png", 40, 30, 1);
+  write_bomb(dir / "m.jpg");
+  testing_support::write_png(dir / "z.png", 30, 40, 2);
+  ASSERT_LT(fs::file_size(dir / "m.jpg"), 1024u * 1024);
+  JpegFrame frame;
+  frame.found = true;
+  frame.width = frame.height = 8000;
+  frame.components = 1;
+  frame.h_sampling[0] = frame.v_sampling[0] = 1;
+  ASSERT_GT(static_cast<std::uint64_t>(kBombScans),
+            100 * jpeg_scans_within_budget(jpeg_frame_blocks(frame)));
+
+  const auto t0 = Clock::now();
+  w.start_loading_folder(dir.path());
+  // Every file counted and the worker done (the count starts from 0 in this window).
+  const bool ended =
+      run_until([&] { return w.loaded_count() == 3 && !w.loading_active(); }, kBombLoadBound);
+  const double load_ms = ms_since(t0);
+  if (!ended) w.on_stop_reload_clicked();
+  finish_run();
+  EXPECT_TRUE(ended) << "the load went on beyond " << kBombLoadBound.count() << " s";
+  EXPECT_EQ(w.filenames(), (std::vector<std::string>{"a.png", "z.png"}))
+      << join_names(w.filenames());
+  EXPECT_EQ(w.loaded_count(), 3);
+  std::printf("a folder around a %d-scan bomb loaded in %.0f ms\n", kBombScans, load_ms);
+}
+
+TEST_F(LoadingWindow, AScanBombShowsTheLoadAndStops) {
+  write_bomb(dir / "a.jpg");
+  testing_support::write_png(dir / "z.png", 30, 40, 2);
+  // The decoder of the bomb waits at its third stop check inside it until the stop comes.
+  std::atomic<std::size_t> last_check{0};
+  w.worker_chunk_fed() = [&](std::size_t file, std::size_t check) {
+    if (file != 0) return;
+    last_check = check;
+    if (check != 3) return;
+    held = true;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!w.stop_requested() && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+  };
+  window.show();
+  w.start_loading_folder(dir.path());
+  ASSERT_TRUE(run_until([&] { return held.load(); }));
+  // Inside the first file, before any item: the load shows, and it can be stopped.
+  EXPECT_TRUE(w.progress_bar().get_visible());
+  EXPECT_EQ(w.stop_reload_button().get_label(), "Stop Loading");
+  EXPECT_TRUE(w.stop_reload_button().get_sensitive());
+  EXPECT_TRUE(w.filenames().empty());
+
+  const auto t0 = Clock::now();
+  w.stop_reload_button().clicked();
+  ASSERT_TRUE(run_until([&] { return !w.loading_active(); }));
+  std::printf("stop inside the bomb: the run ended %.1f ms after the click\n", ms_since(t0));
+  finish_run();
+  // Given up at one of the first checks after the stop reached its decoder.
+  EXPECT_GE(last_check, 3u);
+  EXPECT_LE(last_check, 5u);
+  EXPECT_TRUE(w.filenames().empty()) << join_names(w.filenames());
+  EXPECT_EQ(w.stop_reload_button().get_label(), "Reload Folder");
+  EXPECT_FALSE(w.progress_bar().get_visible());
+}
+
+TEST_F(LoadingWindow, MoreBigImagesThanTheBudgetHoldsAtOnceAllLoad) {
+  // Each decode takes more than half the budget: they run one after another, each waiting for
+  // the one before to give its share back.
+  constexpr int kSide = 4200;
+  ASSERT_GT(2ull * kSide * kSide * 4, kDecodeBudgetBytes);
+  ASSERT_LE(1ull * kSide * kSide * 4, kDecodeBudgetBytes);
+  std::vector<std::string> names;
+  for (int i = 1; i <= 4; ++i) {
+    names.push_back("big" + std::to_string(i) + ".png");
+    testing_support::write_blank_png(dir / names.back(), kSide, kSide);
+  }
+  w.decoder_count() = 4;
+  w.start_loading_folder(dir.path());
+  const bool ended = run_until([&] { return w.loaded_count() == 4 && !w.loading_active(); },
+                               std::chrono::seconds(120));
+  if (!ended) w.on_stop_reload_clicked();
+  finish_run();
+  EXPECT_TRUE(ended) << "the load stalled after " << w.loaded_count() << " of 4 files";
+  EXPECT_EQ(w.filenames(), names) << join_names(w.filenames());
+}
+
 }  // namespace

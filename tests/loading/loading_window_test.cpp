@@ -68,9 +68,11 @@ TEST_F(LoadingWindow, ProgressAndButtonFollowTheLoad) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
   };
   w.start_loading_folder(dir.path());
-  // Sensitive at once; the label changes only with the first notification.
+  // The run shows at once, before any file is done: the bar at 0 and the stop, sensitive.
   EXPECT_TRUE(w.stop_reload_button().get_sensitive());
-  EXPECT_EQ(w.stop_reload_button().get_label(), "Reload Folder");
+  EXPECT_EQ(w.stop_reload_button().get_label(), "Stop Loading");
+  EXPECT_TRUE(w.progress_bar().get_visible());
+  EXPECT_EQ(w.progress_bar().get_fraction(), 0.0);
 
   std::vector<double> fractions;
   bool saw_loading = false;
@@ -87,7 +89,7 @@ TEST_F(LoadingWindow, ProgressAndButtonFollowTheLoad) {
   EXPECT_TRUE(saw_loading);
   ASSERT_FALSE(fractions.empty());
   for (std::size_t i = 0; i < fractions.size(); ++i) {
-    EXPECT_GT(fractions[i], 0.0);
+    EXPECT_GE(fractions[i], 0.0);
     EXPECT_LE(fractions[i], 1.0);
     if (i > 0) {
       EXPECT_GE(fractions[i], fractions[i - 1]);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -57,6 +58,46 @@ std::ofstream open_out(const std::string& path) {
   if (!out) throw std::runtime_error("cannot write " + path);
   out.write("\x89PNG\r\n\x1a\n", 8);
   return out;
+}
+
+// Entropy-coded JPEG data, most significant bit first, with a 0x00 after every 0xFF byte.
+class JpegBits {
+ public:
+  explicit JpegBits(std::string& out) : out_(out) {}
+  void put(unsigned value, int bits) {
+    for (int b = bits - 1; b >= 0; --b) {
+      byte_ = static_cast<unsigned char>((byte_ << 1) | ((value >> b) & 1));
+      if (++filled_ == 8) emit();
+    }
+  }
+  // Pads the last byte with one bits.
+  void flush() {
+    while (filled_ != 0) put(1, 1);
+  }
+
+ private:
+  void emit() {
+    out_ += static_cast<char>(byte_);
+    if (byte_ == 0xFF) out_ += '\0';
+    byte_ = 0;
+    filled_ = 0;
+  }
+  std::string& out_;
+  unsigned char byte_ = 0;
+  int filled_ = 0;
+};
+
+void jpeg_segment(std::string& out, unsigned char marker, const std::string& body) {
+  out += '\xFF';
+  out += static_cast<char>(marker);
+  put16(out, static_cast<unsigned>(body.size() + 2));
+  out += body;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!file) throw std::runtime_error("cannot write " + path);
 }
 
 }  // namespace
@@ -174,6 +215,58 @@ void write_flat_jpeg(const std::string& path, int width, int height, bool progre
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(out.data(), static_cast<std::streamsize>(out.size()));
   if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+void write_scan_bomb_jpeg(const std::string& path, int width, int height, int scans) {
+  std::string out = "\xFF\xD8";
+  jpeg_segment(out, 0xDB, std::string(1, '\0') + std::string(64, '\1'));  // table 0, all ones
+  std::string frame;
+  frame += '\x08';
+  put16(frame, static_cast<unsigned>(height));
+  put16(frame, static_cast<unsigned>(width));
+  frame += std::string("\x01\x01\x11\x00", 4);  // one component, 1x1 sampling, table 0
+  jpeg_segment(out, 0xC2, frame);
+  // DC table 0: a one-bit code "0" for a difference of category 0, the only one used.
+  std::string dc_table("\x00\x01", 2);
+  dc_table += std::string(15, '\0');
+  dc_table += '\0';
+  jpeg_segment(out, 0xC4, dc_table);
+  // AC table 0: four-bit codes for the end-of-band runs EOB0 ... EOB14 (symbols 0x00 ... 0xE0).
+  std::string ac_table("\x10\x00\x00\x00\x0F", 5);
+  ac_table += std::string(12, '\0');
+  for (int r = 0; r <= 14; ++r) ac_table += static_cast<char>(r << 4);
+  jpeg_segment(out, 0xC4, ac_table);
+
+  const std::uint64_t blocks = ((static_cast<std::uint64_t>(width) + 7) / 8) *
+                               ((static_cast<std::uint64_t>(height) + 7) / 8);
+  // The DC scan: every block's difference is 0.
+  jpeg_segment(out, 0xDA, std::string("\x01\x01\x00\x00\x00\x00", 6));
+  {
+    JpegBits bits(out);
+    for (std::uint64_t b = 0; b < blocks; ++b) bits.put(0, 1);
+    bits.flush();
+  }
+  // The AC scans: coefficients 1 to 63, every block's band empty, in runs of at most 32767
+  // blocks (EOBr: the code of r, then r bits of the run beyond 2^r).
+  std::string ac_scan;
+  {
+    JpegBits bits(ac_scan);
+    for (std::uint64_t left = blocks; left > 0;) {
+      const std::uint64_t run = std::min<std::uint64_t>(left, 32767);
+      int r = 0;
+      while ((std::uint64_t{2} << r) <= run) ++r;
+      bits.put(static_cast<unsigned>(r), 4);
+      bits.put(static_cast<unsigned>(run - (std::uint64_t{1} << r)), r);
+      left -= run;
+    }
+    bits.flush();
+  }
+  for (int s = 1; s < scans; ++s) {
+    jpeg_segment(out, 0xDA, std::string("\x01\x01\x00\x01\x3F\x00", 6));
+    out += ac_scan;
+  }
+  out += "\xFF\xD9";
+  write_file(path, out);
 }
 
 void make_fifo(const std::string& path) {

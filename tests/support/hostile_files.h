@@ -15,6 +15,11 @@ void write_blank_png(const std::string& path, int width, int height);
 // bits a block), so even 20,000 x 20,000 takes milliseconds. With progressive, the frame is
 // progressive and holds only its first (DC) scan, which is still a whole, decodable image.
 void write_flat_jpeg(const std::string& path, int width, int height, bool progressive = false);
+// A real, complete progressive JPEG of width x height mid-grey pixels (one component) with
+// scans scans: the DC scan, then scans - 1 identical scans of the AC coefficients that are all
+// zero, each coded as a few end-of-band runs. Each scan takes a few dozen bytes and makes the
+// decoder visit every block of the picture once more.
+void write_scan_bomb_jpeg(const std::string& path, int width, int height, int scans);
 // A FIFO at path.
 void make_fifo(const std::string& path);
 // A Unix socket bound at path (the socket is closed again; its file stays).
