@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "renaming/batch_journal.h"
+#include "renaming/batch_recovery.h"
 #include "renaming/naming_rule.h"
 #include "renaming/rename_batch.h"
 
@@ -47,6 +49,38 @@ double floor_run(const std::string& dir, int count) {
         0)
       std::exit(3);
   return seconds_since(t0);
+}
+
+// A folder of three pictures beside a journal of 256 MiB of checksum-valid records: the time
+// the opening's recovery (which runs on the UI thread) takes with it, median of rounds.
+double journal_bomb_ms(const std::string& dir, int rounds) {
+  make_files(dir, 3);
+  const JournalEntry e{"a.jpg", "__tmp_0.jpg", "b.jpg", {1, 2, true}, {}, {1, 1}};
+  const std::string header_and_record = journal_text({e});
+  const std::string record = header_and_record.substr(header_and_record.find('\n') + 1);
+  const std::string journal = dir + "/" + std::string(journal_name_prefix);
+  {
+    const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) std::exit(2);
+    std::string chunk;
+    while (chunk.size() < (std::size_t{1} << 20)) chunk += record;
+    const std::string header =
+        header_and_record.substr(0, header_and_record.size() - record.size());
+    if (::write(fd, header.data(), header.size()) != static_cast<ssize_t>(header.size()))
+      std::exit(2);
+    for (std::size_t written = 0; written < (std::size_t{256} << 20); written += chunk.size())
+      if (::write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size()))
+        std::exit(2);
+    ::close(fd);
+  }
+  std::vector<double> ms;
+  for (int round = 0; round < rounds; ++round) {
+    const auto t0 = std::chrono::steady_clock::now();
+    recover_interrupted_batch(dir);
+    ms.push_back(seconds_since(t0) * 1000);
+  }
+  std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
+  return ms[ms.size() / 2];
 }
 
 }  // namespace
@@ -121,7 +155,12 @@ int main(int argc, char** argv) {
   std::printf("undo:                           %8.3f s  %10.0f files/s  %.2fx floor\n", u,
               count / u, u / f);
   std::printf("naming pass over %d rows:        %8.3f ms\n", count, median(pass_s) * 1000);
-  const bool ok = b <= 1.5 * f && u <= 1.5 * f;
-  std::printf("target (within 1.5x floor): %s\n", ok ? "met" : "MISSED");
+  fs::create_directory(dir);
+  const double bomb = journal_bomb_ms(dir, rounds);
+  fs::remove_all(dir);
+  std::printf("opening beside a 256 MiB journal:  %8.3f ms (target: within 100 ms)\n", bomb);
+  const bool ok = b <= 1.5 * f && u <= 1.5 * f && bomb <= 100;
+  std::printf("targets (within 1.5x floor, 100 ms beside the journal): %s\n",
+              ok ? "met" : "MISSED");
   return ok ? 0 : 1;
 }

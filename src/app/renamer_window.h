@@ -26,6 +26,7 @@
 #include <stack>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -36,6 +37,7 @@
 #include "loading/loaded_item.h"
 #include "ordering/row_compare.h"
 #include "renaming/preview_rows.h"
+#include "renaming/rename_batch.h"
 #include "renaming/rename_types.h"
 
 // The one window of the application: owns every widget, the item list, the loading
@@ -138,6 +140,14 @@ class RenamerWindow : public Gtk::Window {
   // Every entry name the last listing of current_folder found, listed or not: names a
   // rename must not take (UI thread only).
   std::unordered_set<std::string> folder_entry_names;
+  // Whether current_folder looks names up without regard to case; folder_entry_names then holds
+  // the names case-folded, as the folder compares them (UI thread only).
+  bool folder_folds_case = false;
+  // The identity of each listed file as the worker read it, by path: Apply leaves alone a file
+  // that has been replaced under its name since (UI thread only).
+  std::unordered_map<std::string, FileIdentity> row_identity;
+  // What Apply and Undo run with: the defaults; a test sets its seams here.
+  BatchOptions rename_options;
   std::thread worker_thread;
   std::atomic<bool> stop_requested{false};
   std::atomic<bool> loading_active{false};

@@ -118,6 +118,7 @@ void RenamerWindow::take_in_loaded_items() {
       apply_thumbnail_update(list_store, columns, item);
     } else {
       insert_loaded_row(list_store, columns, item);
+      row_identity[item.path] = item.identity;
       appended = true;
     }
   }

@@ -6,7 +6,9 @@
 #include "loading/folder_scan.h"
 #include "loading/run_state.h"
 #include "loading/thumbnail.h"
-#include "renaming/batch_journal.h"
+#include "renaming/batch_recovery.h"
+#include "renaming/folder_moves.h"
+#include "renaming/naming_rule.h"
 
 void RenamerWindow::start_loading_folder(std::string folder) {
   current_folder = folder;
@@ -24,7 +26,15 @@ void RenamerWindow::start_loading_folder(std::string folder) {
   // folder: the files get their names back before the folder is listed.
   recover_interrupted_batch(folder);
   FolderScan scan = scan_folder(folder);
-  folder_entry_names = std::move(scan.entry_names);
+  row_identity.clear();
+  folder_folds_case = folder_folds_case_of(folder, scan.entry_names);
+  folder_entry_names.clear();
+  if (folder_folds_case) {
+    for (const std::string& name : scan.entry_names)
+      folder_entry_names.insert(fold_ascii_case(name));
+  } else {
+    folder_entry_names = std::move(scan.entry_names);
+  }
 
   const int thumb_size = zoom_size(zoom_for_row(zoom_combo.get_active_row_number()));
   icon_view.set_item_width(thumb_size);

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "renaming/rename_types.h"
+
 // One loaded file, or one thumbnail update, handed from the loading worker to the UI thread.
 struct LoadedItem {
   std::string path;
@@ -17,6 +19,7 @@ struct LoadedItem {
   int width = 0;
   int height = 0;
   std::uintmax_t file_size = 0;
+  FileIdentity identity;  // the file the worker read, for the plan of a batch
   bool is_update = false;
   Gtk::TreePath row_path;
 };

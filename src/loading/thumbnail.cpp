@@ -268,6 +268,7 @@ Thumbnail load_thumbnail(const std::string& path, int box, const std::function<b
   Thumbnail out;
   out.file_size = static_cast<std::uintmax_t>(file.status().st_size);
   out.mtime = file_time_from(file.status().st_mtim);
+  out.identity = identity_of(file.status());
   int stored_width = 0;
   int stored_height = 0;
   // The EXIF orientation read from the first bytes, before the decoder asks for a size.

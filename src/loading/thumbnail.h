@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "renaming/rename_types.h"
+
 class DecodeBudget;
 
 // Pixel size of a thumbnail; a side may be 0 for images of extreme aspect ratio.
@@ -28,13 +30,14 @@ int zoom_size(Zoom zoom);
 ThumbnailSize fit_thumbnail(int width, int height, int box);
 
 // A decoded thumbnail, upright, with the upright pixel size of the full image it was made from,
-// and the size and last write time of the file it was read from.
+// and the size, last write time and identity of the file it was read from.
 struct Thumbnail {
   Glib::RefPtr<Gdk::Pixbuf> image;  // empty when a side of the fitted size is 0
   int full_width = 0;
   int full_height = 0;
   std::uintmax_t file_size = 0;
   std::filesystem::file_time_type mtime{};
+  FileIdentity identity;  // of the open file that was decoded (no birth time)
 };
 
 // Thrown by load_thumbnail when its stop check asked it to give the file up.

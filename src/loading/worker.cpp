@@ -1,4 +1,3 @@
-#include <cerrno>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -8,14 +7,14 @@
 #include "loading/decoder_pool.h"
 #include "loading/file_facts.h"
 #include "loading/thumbnail.h"
+#include "renaming/retry.h"
 
 namespace {
 
 // Pauses for 50 microseconds, sleeping again for the rest when a signal cuts the sleep short.
 void pause_after_item() {
   timespec remaining{0, 50000};
-  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-  }
+  retry_interrupted([&] { return nanosleep(&remaining, &remaining); });
 }
 
 }  // namespace
@@ -66,6 +65,7 @@ void RenamerWindow::worker_thread_logic(std::vector<std::filesystem::path> files
           // Read from the file that was decoded, not looked up again by name.
           item.mtime = thumb->mtime;
           item.file_size = thumb->file_size;
+          item.identity = thumb->identity;
         }
         thumb.reset();
         // Nothing is queued once a stop has been asked for.

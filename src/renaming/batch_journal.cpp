@@ -5,20 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
 #include "renaming/naming_rule.h"
-#include "renaming/rename_batch.h"
+#include "renaming/retry.h"
 
 namespace {
 
-constexpr std::string_view journal_header = "quenbrell-journal 1\n";
-// A journal of 100,000 files with the longest names fits many times over.
-constexpr std::size_t max_journal_bytes = std::size_t{256} << 20;
-// Name the journal is rewritten under before it takes the journal's place.
-constexpr const char* rewrite_name = ".quenbrell-journal.new";
+constexpr std::string_view journal_header = "quenbrell-journal 2\n";
+// The header of the journals before birth times were kept; still read.
+constexpr std::string_view journal_header_v1 = "quenbrell-journal 1\n";
 
 std::uint64_t checksum(std::string_view bytes) {
   std::uint64_t h = 1469598103934665603ull;  // FNV-1a
@@ -52,6 +51,10 @@ void append_entry(std::string& out, const JournalEntry& e) {
   out += ' ';
   out += std::to_string(e.identity.inode);
   out += ' ';
+  out += e.identity.has_birth ? '1' : '0';
+  out += ' ';
+  out += std::to_string(e.identity.has_birth ? e.identity.birth_ns : 0);
+  out += ' ';
   out += std::to_string(e.traits.size);
   out += ' ';
   out += std::to_string(e.traits.mtime_ns);
@@ -62,6 +65,12 @@ void append_entry(std::string& out, const JournalEntry& e) {
   out += ' ';
   put_name(out, e.final_name);
   out += ' ';
+  seal(out, start);
+}
+
+void append_ended(std::string& out) {
+  const std::size_t start = out.size();
+  out += "Z ";
   seal(out, start);
 }
 
@@ -143,117 +152,49 @@ class Reader {
   std::size_t pos;
 };
 
-bool write_all(int fd, std::string_view data) {
+void notify(const JournalObserver& observer, JournalCall call) {
+  if (observer) observer(call);
+}
+
+bool write_all(int fd, std::string_view data, const JournalObserver& observer) {
   while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    const ssize_t n = retry_interrupted([&] { return ::write(fd, data.data(), data.size()); });
+    if (n < 0) return false;
     data.remove_prefix(static_cast<std::size_t>(n));
   }
+  notify(observer, JournalCall::write);
   return true;
 }
 
-// Flushes a file to disk, retrying an interrupted call. A file system that offers no flush
-// at all (EINVAL, ENOTSUP) counts as flushed: nothing more can be done there, and refusing
-// would make every batch on it impossible.
-bool sync_fd(int fd) {
-  int rc;
-  do rc = ::fsync(fd);
-  while (rc != 0 && errno == EINTR);
-  return rc == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
-}
-
-// Creates name in dir (failing if anything has that name), writes text and flushes it.
-bool write_new_file(int dir, const char* name, std::string_view text) {
-  const int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const bool ok = write_all(fd, text) && sync_fd(fd);
-  if (::close(fd) != 0 || !ok) {
-    ::unlinkat(dir, name, 0);
-    return false;
-  }
+// Flushes a file to disk. A file system that offers no flush at all (EINVAL, ENOTSUP) counts
+// as flushed: nothing more can be done there, and refusing would make every batch on it
+// impossible.
+bool sync_fd(int fd, const JournalObserver& observer, JournalCall call) {
+  const int rc = retry_interrupted([&] { return ::fsync(fd); });
+  if (rc != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
+  notify(observer, call);
   return true;
 }
 
 // Takes the journal's lock without waiting. False only when another open journal holds it;
 // a file system without such locks lets everyone through.
 bool lock_exclusively(int fd) {
-  int rc;
-  do rc = ::flock(fd, LOCK_EX | LOCK_NB);
-  while (rc != 0 && errno == EINTR);
-  return rc == 0 || errno != EWOULDBLOCK;
+  return retry_interrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0 ||
+         errno != EWOULDBLOCK;
 }
 
-// Closes a descriptor when it goes.
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// What stands under a name in dir, as far as telling files apart goes.
-struct Seen {
-  FileIdentity identity;  // known only when something is there
-  FileTraits traits;
-};
-
-Seen seen_in(int dir, const std::string& name) {
-  struct stat st;
-  Seen seen;
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return seen;
-  seen.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                   true};
-  seen.traits = {static_cast<std::uint64_t>(st.st_size),
-                 static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-  return seen;
-}
-
-FileIdentity identity_in(int dir, const std::string& name) { return seen_in(dir, name).identity; }
-
-// Whether name in dir holds the entry's file: by identity, or, where by_traits (names only the
-// batch gives), by size and modification time.
-bool holds_file(int dir, const std::string& name, const JournalEntry& e, bool by_traits) {
-  const Seen seen = seen_in(dir, name);
-  if (!seen.identity.known) return false;
-  if (seen.identity == e.identity) return true;
-  return by_traits && seen.traits.size == e.traits.size &&
-         seen.traits.mtime_ns == e.traits.mtime_ns;
-}
-
-// Opens (into journal, locked) and reads the journal of dir: false when there is none, or it
-// is no regular file, too large or unreadable; busy when a running batch holds it. Opening
-// never blocks, whatever kind of file holds the name.
-bool read_journal(int dir, FdCloser& journal, std::string& text, bool& busy) {
-  const int fd = ::openat(dir, journal_file_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  journal.fd = fd;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uint64_t>(st.st_size) > max_journal_bytes)
-    return false;
-  // A batch that is still running (in another process) holds the lock: its journal is not
-  // an interrupted one.
-  busy = !lock_exclusively(fd);
-  if (busy) return true;
-  text.clear();
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > max_journal_bytes) return false;
-  }
-  return true;
+// A fresh journal name for this process: its number and a count.
+std::string fresh_name() {
+  static std::atomic<unsigned long> count{0};
+  return std::string(journal_name_prefix) + "-" + std::to_string(::getpid()) + "-" +
+         std::to_string(count++);
 }
 
 }  // namespace
+
+bool is_journal_name(std::string_view name) {
+  return name.substr(0, journal_name_prefix.size()) == journal_name_prefix;
+}
 
 std::string journal_text(const std::vector<JournalEntry>& entries) {
   std::string out(journal_header);
@@ -269,14 +210,22 @@ std::string journal_aside_record(std::size_t entry, const std::string& name) {
   return out;
 }
 
+std::string journal_ended_record() {
+  std::string out;
+  append_ended(out);
+  return out;
+}
+
 ParsedJournal parse_journal(std::string_view text) {
   ParsedJournal out;
   if (text.size() < journal_header.size()) {
     // A journal torn while its header was written: nothing was renamed under it yet.
-    out.ours = journal_header.substr(0, text.size()) == text;
+    out.ours = journal_header.substr(0, text.size()) == text ||
+               journal_header_v1.substr(0, text.size()) == text;
     return out;
   }
-  if (text.substr(0, journal_header.size()) != journal_header) return out;
+  const bool v1 = text.substr(0, journal_header.size()) == journal_header_v1;
+  if (!v1 && text.substr(0, journal_header.size()) != journal_header) return out;
   out.ours = true;
   std::size_t pos = journal_header.size();
   try {
@@ -284,13 +233,22 @@ ParsedJournal parse_journal(std::string_view text) {
       Reader r(text, pos);
       if (r.literal('E')) {
         JournalEntry e;
+        std::uint64_t birth_flag = 0;
         if (!r.literal(' ') || !r.number(e.identity.device) || !r.literal(' ') ||
-            !r.number(e.identity.inode) || !r.literal(' ') || !r.number(e.traits.size) ||
-            !r.literal(' ') || !r.signed_number(e.traits.mtime_ns) || !r.literal(' ') ||
-            !r.name(e.old_name) || !r.literal(' ') || !r.name(e.temp_name) || !r.literal(' ') ||
-            !r.name(e.final_name) || !r.literal(' ') || !r.sealed(pos))
+            !r.number(e.identity.inode) || !r.literal(' '))
+          return out;
+        if (!v1 && (!r.number(birth_flag) || birth_flag > 1 || !r.literal(' ') ||
+                    !r.signed_number(e.identity.birth_ns) || !r.literal(' ')))
+          return out;
+        if (!r.number(e.traits.size) || !r.literal(' ') || !r.signed_number(e.traits.mtime_ns) ||
+            !r.literal(' ') || !r.name(e.old_name) || !r.literal(' ') || !r.name(e.temp_name) ||
+            !r.literal(' ') || !r.name(e.final_name) || !r.literal(' ') || !r.sealed(pos))
           return out;
         e.identity.known = true;
+        e.identity.has_birth = birth_flag == 1;
+        if (!e.identity.has_birth) e.identity.birth_ns = 0;
+        e.identity.size = e.traits.size;
+        e.identity.mtime_ns = e.traits.mtime_ns;
         out.entries.push_back(std::move(e));
       } else if (r.literal('A')) {
         std::uint64_t entry = 0;
@@ -299,6 +257,9 @@ ParsedJournal parse_journal(std::string_view text) {
             !r.literal(' ') || !r.sealed(pos) || entry >= out.entries.size())
           return out;
         out.entries[static_cast<std::size_t>(entry)].aside_names.push_back(std::move(name));
+      } else if (r.literal('Z')) {
+        if (!r.literal(' ') || !r.sealed(pos)) return out;
+        out.ended = true;
       } else {
         return out;
       }
@@ -311,178 +272,88 @@ ParsedJournal parse_journal(std::string_view text) {
   return out;
 }
 
-BatchJournal::~BatchJournal() {
-  if (file_fd >= 0) ::close(file_fd);
-  if (dir_fd >= 0) ::close(dir_fd);
+int create_journal(int dir, std::string_view text, std::string& name,
+                   const JournalObserver& observer) {
+  int fd = -1;
+  for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt) {
+    name = fresh_name();
+    fd = retry_interrupted([&] {
+      return ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0600);
+    });
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return -1;
+  // The lock tells another process that opens the folder meanwhile that this run is alive.
+  // It goes with the process, so a journal left by a killed one is free to recover. Held by
+  // someone already: that one is reading the journal just made, and the run gives way.
+  bool ok = lock_exclusively(fd) && write_all(fd, text, observer) &&
+            sync_fd(fd, observer, JournalCall::sync_journal) &&
+            sync_fd(dir, observer, JournalCall::sync_folder);
+  if (ok) {
+    // A recovery in another process that read the journal before it was locked may have
+    // taken it for a torn one and removed it: the name must still be this file.
+    struct stat named, open_file;
+    ok = ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstat(fd, &open_file) == 0 && named.st_dev == open_file.st_dev &&
+         named.st_ino == open_file.st_ino;
+  }
+  if (ok) return fd;
+  ::close(fd);
+  ::unlinkat(dir, name.c_str(), 0);
+  sync_fd(dir, observer, JournalCall::sync_folder);
+  name.clear();
+  return -1;
 }
 
-bool BatchJournal::open(const std::string& folder, const std::vector<JournalEntry>& entries) {
-  if (dir_fd >= 0) return false;
-  dir_fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return false;
-  std::string text;
+bool end_journal(int dir, int fd, const std::string& name, const JournalObserver& observer) {
+  bool ok = false;
   try {
-    text = journal_text(entries);
+    ok = write_all(fd, journal_ended_record(), observer) &&
+         sync_fd(fd, observer, JournalCall::sync_journal);
+  } catch (...) {
+  }
+  ::close(fd);
+  // The removal is tried even when the record could not be written (a full disk): once it
+  // succeeds, nothing is left to take the run back.
+  const bool removed = retry_interrupted([&] { return ::unlinkat(dir, name.c_str(), 0); }) == 0;
+  return sync_fd(dir, observer, JournalCall::sync_folder) && ok && removed;
+}
+
+BatchJournal::BatchJournal(int dir, JournalObserver calls)
+    : dir_fd(dir), observer(std::move(calls)) {}
+
+BatchJournal::~BatchJournal() {
+  if (file_fd >= 0) ::close(file_fd);
+}
+
+bool BatchJournal::open(const std::vector<JournalEntry>& entries) {
+  if (file_fd >= 0 || dir_fd < 0) return false;
+  try {
+    file_fd = create_journal(dir_fd, journal_text(entries), file_name, observer);
   } catch (...) {
     return false;
   }
-  file_fd = ::openat(dir_fd, journal_file_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (file_fd < 0) return false;
-  // The lock tells another process that opens the folder meanwhile that this batch is alive.
-  // It goes with the process, so a journal left by a killed one is free to recover. Held by
-  // someone already: that one is reading the journal just made, and the batch gives way.
-  if (!lock_exclusively(file_fd)) {
-    ::close(file_fd);
-    file_fd = -1;
-    return false;
-  }
-  if (write_all(file_fd, text) && sync_fd(file_fd) && sync_fd(dir_fd)) return true;
-  ::close(file_fd);
-  file_fd = -1;
-  ::unlinkat(dir_fd, journal_file_name, 0);
-  sync_fd(dir_fd);
-  return false;
+  return file_fd >= 0;
 }
 
 bool BatchJournal::note_aside(std::size_t entry, const std::string& name) {
   if (file_fd < 0) return false;
   try {
-    return write_all(file_fd, journal_aside_record(entry, name)) && sync_fd(file_fd);
+    return write_all(file_fd, journal_aside_record(entry, name), observer) &&
+           sync_fd(file_fd, observer, JournalCall::sync_journal);
   } catch (...) {
     return false;
   }
 }
 
-void BatchJournal::flush_folder() {
-  if (dir_fd >= 0) sync_fd(dir_fd);
+bool BatchJournal::flush_folder() {
+  return dir_fd >= 0 && sync_fd(dir_fd, observer, JournalCall::sync_folder);
 }
 
-void BatchJournal::finish() {
-  if (file_fd < 0) return;
-  ::close(file_fd);
+bool BatchJournal::finish() {
+  if (file_fd < 0) return false;
+  const int fd = file_fd;
   file_fd = -1;
-  ::unlinkat(dir_fd, journal_file_name, 0);
-  sync_fd(dir_fd);
-}
-
-RecoveryResult recover_interrupted_batch(const std::string& folder,
-                                         const std::function<void(std::size_t)>& before_move) {
-  RecoveryResult result;
-  std::size_t moves = 0;
-  const auto about_to_move = [&] {
-    if (before_move) before_move(moves);
-    ++moves;
-  };
-  try {
-    // An empty path names no folder (the listing of it fails too), not the working one.
-    if (folder.empty()) return result;
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return result;
-    FdCloser closer{dir};
-    std::string text;
-    FdCloser lock{-1};  // held until the journal is rewritten or removed
-    bool busy = false;
-    if (!read_journal(dir, lock, text, busy)) return result;
-    if (busy) {
-      result.journal_found = result.batch_running = true;
-      return result;
-    }
-    const ParsedJournal journal = parse_journal(text);
-    if (!journal.ours) return result;
-    result.journal_found = true;
-
-    const auto path_of = [&folder](const std::string& name) { return folder + "/" + name; };
-    // Where each entry's file is now: at home, under one of the batch's names, or unknown.
-    struct Tracked {
-      const JournalEntry* entry;
-      std::string at;          // the name it holds, when away
-      bool by_traits = false;  // found by size and modification time, not identity
-      bool home = false;
-    };
-    std::vector<Tracked> away;
-    std::vector<const JournalEntry*> home;
-    for (const auto& e : journal.entries) {
-      // By identity first, under any of its names; only then by size and modification time.
-      std::vector<const std::string*> names{&e.temp_name};
-      for (auto it = e.aside_names.rbegin(); it != e.aside_names.rend(); ++it)
-        names.push_back(&*it);
-      names.push_back(&e.final_name);
-      const std::string* found = nullptr;
-      bool by_traits = false;
-      if (!holds_file(dir, e.old_name, e, false)) {
-        for (const std::string* name : names)
-          if (!found && *name != e.old_name && holds_file(dir, *name, e, false)) found = name;
-        if (!found && !holds_file(dir, e.old_name, e, true)) {
-          for (const std::string* name : names)
-            if (!found && *name != e.old_name && holds_file(dir, *name, e, true)) found = name;
-          by_traits = true;
-        }
-      }
-      if (found)
-        away.push_back({&e, *found, by_traits});
-      else
-        home.push_back(&e);  // or under none of its names: either way done
-    }
-
-    // Like the batch, in two steps: a file under a name some other file may want back goes
-    // to its own temporary name first, so exchanged names come home too.
-    for (auto& t : away) {
-      if (t.at == t.entry->temp_name) continue;
-      about_to_move();
-      if (rename_no_replace(path_of(t.at), path_of(t.entry->temp_name)) == 0) {
-        t.at = t.entry->temp_name;
-      }
-    }
-    for (bool progress = true; progress;) {
-      progress = false;
-      for (auto& t : away) {
-        if (t.home) continue;
-        if (!holds_file(dir, t.at, *t.entry, t.by_traits)) continue;
-        about_to_move();
-        if (rename_no_replace(path_of(t.at), path_of(t.entry->old_name)) == 0) {
-          t.home = progress = true;
-          ++result.restored;
-          home.push_back(t.entry);
-        }
-      }
-    }
-    // A link-and-unlink move cut short leaves the file with a second name of the batch's own
-    // making; the file keeps its old name and loses that one.
-    for (const JournalEntry* e : home) {
-      if (identity_in(dir, e->old_name) != e->identity) continue;
-      std::vector<const std::string*> own{&e->temp_name};
-      for (const auto& a : e->aside_names) own.push_back(&a);
-      for (const std::string* name : own)
-        if (*name != e->old_name && identity_in(dir, *name) == e->identity)
-          ::unlinkat(dir, name->c_str(), 0);
-    }
-    sync_fd(dir);
-
-    std::vector<JournalEntry> left;
-    for (const auto& t : away) {
-      if (t.home) continue;
-      JournalEntry e = *t.entry;
-      left.push_back(std::move(e));
-    }
-    result.left = left.size();
-    if (left.empty()) {
-      ::unlinkat(dir, journal_file_name, 0);
-      sync_fd(dir);
-      return result;
-    }
-    // The shorter journal is written whole under another name and then takes the journal's
-    // place in one rename, so a crash at any point leaves one intact journal. Replacing is
-    // right here: both names are this program's own.
-    const std::string rewritten = journal_text(left);
-    if (rewritten == text) return result;
-    ::unlinkat(dir, rewrite_name, 0);
-    if (write_new_file(dir, rewrite_name, rewritten)) {
-      if (::renameat(dir, rewrite_name, dir, journal_file_name) != 0)
-        ::unlinkat(dir, rewrite_name, 0);
-      sync_fd(dir);
-    }
-  } catch (...) {
-    // Out of memory: the journal stays as it was, and the next opening tries again.
-  }
-  return result;
+  return end_journal(dir_fd, fd, file_name, observer);
 }

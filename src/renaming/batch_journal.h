@@ -9,9 +9,14 @@
 
 #include "renaming/rename_types.h"
 
-// Name of the journal a running batch keeps inside the folder it renames in. The leading dot
-// hides it, and it has no image extension, so it is never listed.
-inline constexpr const char* journal_file_name = ".quenbrell-journal";
+// Every journal of this program in a folder has a name that begins with this. Each batch and
+// each undo writes one under a fresh name of its own, so no entry of any kind under any name
+// keeps a batch from running. The leading dot hides it, and it has no image extension, so it
+// is never listed.
+inline constexpr std::string_view journal_name_prefix = ".quenbrell-journal";
+
+// Whether name is one a journal of this program can have.
+bool is_journal_name(std::string_view name);
 
 // What else tells a file apart when its identity no longer holds: file systems that number
 // their files afresh at each mount (FAT on a memory card), or a volume that comes back under
@@ -28,7 +33,9 @@ struct JournalEntry {
   std::string old_name;    // name a recovery gives back (the name before the batch)
   std::string temp_name;   // temporary name of the two-phase move
   std::string final_name;  // the other name the file holds while the batch runs
-  FileIdentity identity;   // the file itself; a name holding another file is never touched
+  // The file itself (device, inode and birth time where there is one; never the change time,
+  // which the batch's renames change); a name holding another file is never touched.
+  FileIdentity identity;
   std::vector<std::string> aside_names;  // names taken when neither name could be had
   FileTraits traits;  // accepted instead of the identity under the batch's own names only
 };
@@ -41,62 +48,72 @@ std::string journal_text(const std::vector<JournalEntry>& entries);
 // The record that adds an aside name to entry number entry (0-based), appended to a journal.
 std::string journal_aside_record(std::size_t entry, const std::string& name);
 
+// The record that says the journal's run has ended with no file away from its names.
+std::string journal_ended_record();
+
 // What a journal's text says.
 struct ParsedJournal {
   bool ours = false;                  // the header is this program's (or a torn prefix of it)
   bool complete = false;              // every byte was read as intact records
+  bool ended = false;                 // an intact ended record was read: nothing to recover
   std::vector<JournalEntry> entries;  // the intact records before any damaged one, in order
 };
 
 // Reads a journal's text. Never throws on any input: reading stops at the first record that
-// is torn, malformed or fails its checksum, and only the records before it are returned.
+// is torn, malformed or fails its checksum, or names a file outside the folder (a name with a
+// "/", "." or "..", a NUL byte, or too long), and only the records before it are returned.
 ParsedJournal parse_journal(std::string_view text);
 
-// The journal of one running batch, in one folder. open writes and flushes it before any file
-// is touched; finish removes it once the batch has ended. A journal left behind (the process
-// died, or the object went without finish) tells the next opening of the folder what to undo.
+// The calls a journal makes that a crash-safe run depends on, as a test seam sees them.
+enum class JournalCall {
+  write,         // bytes written to the journal
+  sync_journal,  // the journal flushed to disk
+  sync_folder,   // the folder's entries flushed to disk
+};
+using JournalObserver = std::function<void(JournalCall)>;
+
+// The journal of one running batch or undo, in the folder of the run's handle. open writes and
+// flushes it before any file is touched; finish ends it once no file it lists is away from its
+// names. A journal left behind (the process died, or the object went without finish) tells the
+// next opening of the folder what to undo.
 class BatchJournal {
  public:
-  BatchJournal() = default;
+  // Writes into the folder of dir (not owned); observer, when given, sees every write and flush.
+  explicit BatchJournal(int dir, JournalObserver observer = {});
   BatchJournal(const BatchJournal&) = delete;
   BatchJournal& operator=(const BatchJournal&) = delete;
-  // Closes the files; leaves the journal in place unless finish ran.
+  // Closes the journal; leaves it in place unless finish ran.
   ~BatchJournal();
 
-  // Creates the journal in folder, failing if anything has that name, writes the entries and
-  // flushes the file and the folder to disk. Returns false (and leaves no journal) when any
-  // of that fails; the batch must then rename nothing.
-  bool open(const std::string& folder, const std::vector<JournalEntry>& entries);
+  // Creates the journal under a fresh name (another one when a name is taken), writes the
+  // entries and flushes the file and the folder to disk. Returns false (and leaves no
+  // journal) when any of that fails; the run must then rename nothing.
+  bool open(const std::vector<JournalEntry>& entries);
   // Records that entry number entry is about to take name, and flushes it. False on failure;
   // the file must then not be given that name.
   bool note_aside(std::size_t entry, const std::string& name);
   // Flushes the folder's entries (the renames made so far) to disk.
-  void flush_folder();
-  // Removes the journal and flushes the folder: the batch has ended.
-  void finish();
+  bool flush_folder();
+  // Ends the journal: writes and flushes the ended record, removes the journal and flushes the
+  // folder. False when any of that failed (a journal that says ended is removed by the next
+  // opening).
+  bool finish();
+  // The journal's name in the folder; empty before open.
+  const std::string& name() const { return file_name; }
 
  private:
-  int dir_fd = -1;
+  int dir_fd;
   int file_fd = -1;
+  std::string file_name;
+  JournalObserver observer;
 };
 
-// What recover_interrupted_batch found and did.
-struct RecoveryResult {
-  bool journal_found = false;  // the folder held a journal of this program
-  bool batch_running = false;  // its batch is still running (in another process): left alone
-  std::size_t restored = 0;    // files given their old name back
-  std::size_t left = 0;        // files still away from their old name, kept in the journal
-};
+// Writes text as a new journal of dir under a fresh name, locked and flushed with its folder.
+// Returns the open descriptor (the lock lasts while it is open) and sets name, or -1.
+int create_journal(int dir, std::string_view text, std::string& name,
+                   const JournalObserver& observer = {});
 
-// Puts back the old name of every file an interrupted batch's journal in folder names that
-// is still under one of the batch's names and is the same file, replacing nothing. The same
-// file means the same identity; under the batch's temporary and aside names, which only the
-// batch gives, the same size and modification time will do when the identity does not (the
-// folder was mounted again since). Keeps in
-// the journal only the files that could not be given their old name back (their name is
-// taken), and removes the journal when none is left. A file the journal names that is found
-// under none of its names is no longer the batch's to move, and leaves the journal. A journal
-// that is not this program's, or whose batch is still running, is left alone. Never throws.
-// before_move is a test seam: called with 0, 1, 2, ... just before each rename it makes.
-RecoveryResult recover_interrupted_batch(
-    const std::string& folder, const std::function<void(std::size_t move)>& before_move = {});
+// Ends the journal open as fd under name in dir: the ended record written and flushed, then the
+// name removed (also when the record could not be written) and the folder flushed. Closes fd.
+// False when a step failed; a journal left that says ended is removed by the next opening.
+bool end_journal(int dir, int fd, const std::string& name, const JournalObserver& observer = {});

@@ -63,6 +63,13 @@ std::string name_extension(const std::string& name) {
   return name.substr(dot);
 }
 
+std::string fold_ascii_case(const std::string& name) {
+  std::string out = name;
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 bool is_usable_file_name(const std::string& name) {
   return !name.empty() && name.size() <= NAME_MAX && name != "." && name != ".." &&
          name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
@@ -147,10 +154,21 @@ class AbsentNames {
 
 std::vector<ProposedName> propose_names(const NamingInputs& inputs,
                                         const std::vector<NamingRow>& rows,
-                                        const std::unordered_set<std::string>* folder_names) {
+                                        const std::unordered_set<std::string>* folder_names,
+                                        bool fold_case) {
+  // The names as the folder compares them; folded copies live as long as the table.
+  std::vector<std::string> folded_old, folded_new;
+  if (fold_case) {
+    folded_old.reserve(rows.size());
+    folded_new.resize(rows.size());
+    for (const auto& row : rows) folded_old.push_back(fold_ascii_case(row.old_name));
+  }
+  const auto old_key = [&](std::size_t i) -> std::string_view {
+    return fold_case ? std::string_view(folded_old[i]) : std::string_view(rows[i].old_name);
+  };
   NameTable names(2 * rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    NameTable::Record& record = names[names.find_or_add(rows[i].old_name)];
+    NameTable::Record& record = names[names.find_or_add(old_key(i))];
     if (record.holder == kNone) record.holder = i;
   }
   NamingRule rule(inputs);
@@ -164,7 +182,9 @@ std::vector<ProposedName> propose_names(const NamingInputs& inputs,
       out[i].verdict = NameVerdict::kept_invalid;
     } else {
       out[i].verdict = NameVerdict::renamed;
-      target[i] = names.find_or_add(out[i].name);
+      if (fold_case) folded_new[i] = fold_ascii_case(out[i].name);
+      target[i] = names.find_or_add(fold_case ? std::string_view(folded_new[i])
+                                              : std::string_view(out[i].name));
       ++names[target[i]].proposed;
     }
   }
@@ -187,10 +207,12 @@ std::vector<ProposedName> propose_names(const NamingInputs& inputs,
     const std::size_t h = record.holder;
     if (h == kNone) {
       // A file the list does not show stays where it is, as Apply will find.
-      if (absent && !absent->surely_absent(record.hash) && folder_names->count(out[i].name))
+      if (absent && !absent->surely_absent(record.hash) &&
+          folder_names->count(std::string(record.name)))
         refused.push_back(i);
       continue;
     }
+    if (h == i) continue;  // its own name in another case, on a folder that folds case
     if (out[h].verdict == NameVerdict::renamed)
       waiting_on[h] = i;
     else

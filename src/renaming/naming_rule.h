@@ -42,6 +42,9 @@ std::string name_extension(const std::string& name);
 // bytes, not "." or "..", no "/" and no NUL byte.
 bool is_usable_file_name(const std::string& name);
 
+// name with its ASCII letters in lower case: how a folder that folds case compares names.
+std::string fold_ascii_case(const std::string& name);
+
 // What a pass decides for one row.
 enum class NameVerdict {
   unchanged,       // proposed name equals the current one (or the row is excluded)
@@ -66,7 +69,10 @@ struct ProposedName {
 // Runs the naming rule over the rows in list order and refuses the names that the list
 // itself shows to be impossible: the single source of both the preview and the batch plan.
 // folder_names, when given, holds every entry name of the folder; a name held by an entry
-// that is no row (a broken image, a text file, a folder) is refused as taken.
+// that is no row (a broken image, a text file, a folder) is refused as taken. With fold_case
+// (a folder that looks names up without regard to case) names are compared with their ASCII
+// letters in lower case, as that folder compares them, and folder_names holds them so: a row's
+// own name in another case is free, another file's in another case is taken.
 std::vector<ProposedName> propose_names(
     const NamingInputs& inputs, const std::vector<NamingRow>& rows,
-    const std::unordered_set<std::string>* folder_names = nullptr);
+    const std::unordered_set<std::string>* folder_names = nullptr, bool fold_case = false);

@@ -23,7 +23,8 @@ void RenamerWindow::update_preview() {
   std::vector<NamingRow> naming;
   naming.reserve(rows.size());
   for (const PreviewRows::Row* row : rows) naming.push_back(row->naming);
-  const std::vector<ProposedName> names = propose_names(inputs, naming, &folder_entry_names);
+  const std::vector<ProposedName> names =
+      propose_names(inputs, naming, &folder_entry_names, folder_folds_case);
 
   pacing.pass_starts();
   for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -1,11 +1,8 @@
 #include "renaming/rename_batch.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <unordered_map>
@@ -14,44 +11,10 @@
 #include "renaming/batch_journal.h"
 #include "renaming/naming_rule.h"
 
-int rename_no_replace(const std::string& from, const std::string& to, NoReplaceMethod method) {
-  if (method == NoReplaceMethod::automatic) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    const int err = errno;
-    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP && err != ENOTSUP) return err;
-  }
-  // Without the flag a second name is made first, so a taken name fails with EEXIST and
-  // the file is never without a name.
-  if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) return errno;
-  if (::unlink(from.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(to.c_str());  // keep exactly one name: the one the file had
-    return err;
-  }
-  return 0;
-}
-
 namespace {
 
-enum class Presence { absent, present, unknown };
-
-// Whether anything (a dangling symbolic link included) exists at a path, and which file.
-Presence presence_at(const std::string& path, FileIdentity* identity = nullptr,
-                     FileTraits* traits = nullptr) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0) {
-    if (identity)
-      *identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                   true};
-    if (traits)
-      *traits = {static_cast<std::uint64_t>(st.st_size),
-                 static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-    return Presence::present;
-  }
-  return (errno == ENOENT || errno == ENOTDIR) ? Presence::absent : Presence::unknown;
-}
-
-// One file to move: from its name to the wanted one; index names it to the failure seam.
+// One file to move inside one folder: from its name to the wanted one; index names it to the
+// failure seam.
 struct Move {
   std::string from;
   std::string to;
@@ -61,55 +24,102 @@ struct Move {
 
 constexpr std::size_t none = static_cast<std::size_t>(-1);
 
+std::string file_name_of(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
+std::string folder_of(const std::string& path) {
+  return std::filesystem::path(path).parent_path().string();
+}
+
+std::string path_in(const std::string& folder, const std::string& name) {
+  return (std::filesystem::path(folder) / name).string();
+}
+
+// Name of a temporary name: prefix, number, the extension of from.
+std::string temporary_name(const std::string& from, const char* prefix, std::size_t number) {
+  return prefix + std::to_string(number) + std::filesystem::path(from).extension().string();
+}
+
+// Name "<stem> (n)<ext>" made from a file name.
+std::string numbered_name(const std::string& name, std::size_t n) {
+  const std::filesystem::path p(name);
+  return p.stem().string() + " (" + std::to_string(n) + ")" + p.extension().string();
+}
+
+// How names of the run compare in its folder: byte for byte, or case-folded where the folder
+// folds case.
+struct NameKey {
+  bool folds = false;
+  std::string operator()(const std::string& name) const {
+    return folds ? fold_ascii_case(name) : name;
+  }
+};
+
+NameKey learn_name_key(FolderMoves& moves, const std::vector<Move>& list) {
+  NameKey key;
+  for (const auto& m : list) {
+    if (moves.knows_case()) break;
+    moves.folds_case(m.from);
+  }
+  key.folds = moves.knows_case() && moves.folds_case(std::string());
+  return key;
+}
+
 // Decides, before any file is touched, which moves are made: every other one gets its state
 // (refused, missing, other_file). Refused are unusable targets, targets wanted twice, and
-// targets held by a file that does not leave its name in this batch (refusals propagate
-// along chains of such holders). The identity of each file to move is stored in found, its
-// size and modification time in traits.
-std::vector<bool> moves_to_make(const std::vector<Move>& moves, std::vector<MoveOutcome>& out,
-                                std::vector<FileIdentity>& found, std::vector<FileTraits>& traits) {
-  namespace fs = std::filesystem;
-  const std::size_t n = moves.size();
+// targets held by a file that does not leave its name in this run (refusals propagate
+// along chains of such holders). The identity of each file to move is stored in found.
+std::vector<bool> moves_to_make(FolderMoves& moves, const NameKey& key,
+                                const std::vector<Move>& list, std::vector<MoveOutcome>& out,
+                                std::vector<FileIdentity>& found) {
+  const std::size_t n = list.size();
   std::vector<bool> live(n, true);
   found.assign(n, FileIdentity{});
-  traits.assign(n, FileTraits{});
+  std::vector<std::string> from_key(n), to_key(n);
   std::unordered_map<std::string_view, std::size_t> to_count, from_count;
   to_count.reserve(n);
   from_count.reserve(n);
-  for (const auto& m : moves) {
-    ++to_count[m.to];
-    ++from_count[m.from];
+  for (std::size_t i = 0; i < n; ++i) {
+    from_key[i] = key(list[i].from);
+    to_key[i] = key(list[i].to);
   }
   for (std::size_t i = 0; i < n; ++i) {
-    const fs::path from(moves[i].from), to(moves[i].to);
-    if (moves[i].from == moves[i].to || !is_usable_file_name(to.filename().string()) ||
-        from.parent_path() != to.parent_path() || to_count[moves[i].to] > 1 ||
-        from_count[moves[i].from] > 1) {
+    ++to_count[to_key[i]];
+    ++from_count[from_key[i]];
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (list[i].from == list[i].to || !is_usable_file_name(list[i].to) || to_count[to_key[i]] > 1 ||
+        from_count[from_key[i]] > 1) {
       live[i] = false;
       continue;
     }
     // The journal needs each file's identity; a file that cannot be looked at is not moved.
-    const Presence p = presence_at(moves[i].from, &found[i], &traits[i]);
-    if (p != Presence::present) {
+    const Looked seen = moves.look(list[i].from);
+    if (seen.presence != Presence::present) {
       live[i] = false;
-      out[i].state = p == Presence::absent ? MoveState::missing : MoveState::not_moved;
-    } else if (moves[i].expected.known && moves[i].expected != found[i]) {
+      out[i].state = seen.presence == Presence::absent ? MoveState::missing : MoveState::not_moved;
+      continue;
+    }
+    found[i] = seen.identity;
+    if (!same_file(list[i].expected, found[i])) {
       live[i] = false;
       out[i].state = MoveState::other_file;
     }
   }
-  std::unordered_map<std::string_view, std::size_t> leaving;  // from path of a live move
+  std::unordered_map<std::string_view, std::size_t> leaving;  // from name of a live move
   leaving.reserve(n);
   for (std::size_t i = 0; i < n; ++i)
-    if (live[i]) leaving.emplace(moves[i].from, i);
+    if (live[i]) leaving.emplace(from_key[i], i);
   std::vector<std::size_t> waiting_on(n, none);
   std::vector<std::size_t> refuse;
   for (std::size_t i = 0; i < n; ++i) {
     if (!live[i]) continue;
-    const auto holder = leaving.find(moves[i].to);
+    const auto holder = leaving.find(to_key[i]);
     if (holder != leaving.end()) {
-      waiting_on[holder->second] = i;
-    } else if (presence_at(moves[i].to) == Presence::present) {
+      // Its own name in another case (a folder that folds case) is free.
+      if (holder->second != i) waiting_on[holder->second] = i;
+    } else if (moves.look(list[i].to).presence == Presence::present) {
       refuse.push_back(i);
     }
     // An unknown presence is tried anyway: the no-replace rename still cannot harm it.
@@ -125,47 +135,38 @@ std::vector<bool> moves_to_make(const std::vector<Move>& moves, std::vector<Move
   return live;
 }
 
-// Path of a temporary name next to from: prefix, number, from's extension.
-std::string temporary_path(const std::string& from, const char* prefix, std::size_t number) {
-  const std::filesystem::path p(from);
-  return (p.parent_path() / (prefix + std::to_string(number) + p.extension().string())).string();
-}
-
-// Name "<stem> (n)<ext>" made from a file name.
-std::string numbered_name(const std::string& name, std::size_t n) {
-  const std::filesystem::path p(name);
-  return p.stem().string() + " (" + std::to_string(n) + ")" + p.extension().string();
-}
-
-std::string file_name_of(const std::string& path) {
-  return std::filesystem::path(path).filename().string();
-}
-
 // Moves every file of one folder in two phases through temporary names, journaled; see
 // apply_rename_plan. back_is_home says which name an interrupted run gives back: the
 // starting name (a batch) or the wanted one (an undo, which the recovery finishes).
-std::vector<MoveOutcome> move_in_two_phases(const std::vector<Move>& moves, const char* prefix,
+std::vector<MoveOutcome> move_in_two_phases(const std::string& folder,
+                                            const std::vector<Move>& list, const char* prefix,
                                             bool back_is_home, const BatchOptions& options) {
-  const std::size_t n = moves.size();
+  const std::size_t n = list.size();
   std::vector<MoveOutcome> out(n);
-  for (std::size_t i = 0; i < n; ++i) out[i].location = moves[i].from;
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i].location = path_in(folder, list[i].from);
+    out[i].state = MoveState::not_moved;
+  }
   if (n == 0) return out;
+  FolderMoves moves(options.method);
+  if (!moves.open(folder.empty() ? "." : folder)) return out;
+  for (auto& o : out) o.state = MoveState::refused;
   const auto injected = [&](MoveStep step, std::size_t i) {
-    return options.fail_step && options.fail_step(step, moves[i].index);
+    return options.fail_step && options.fail_step(step, list[i].index);
   };
   const auto about_to = [&](MoveStep step, std::size_t i) {
-    if (options.before_step) options.before_step(step, moves[i].index);
+    if (options.before_step) options.before_step(step, list[i].index);
   };
+  const NameKey key = learn_name_key(moves, list);
   std::vector<FileIdentity> found;
-  std::vector<FileTraits> traits;
-  const std::vector<bool> live = moves_to_make(moves, out, found, traits);
+  const std::vector<bool> live = moves_to_make(moves, key, list, out, found);
 
   // Temporary names are chosen before the journal is written. One that is taken, or that is
   // some move's wanted name, gives way to a number past the plan's positions, so no other
   // move's temporary name is used up.
   std::unordered_set<std::string> taken;  // wanted and temporary names of this run
   taken.reserve(2 * n);
-  for (const auto& m : moves) taken.insert(m.to);
+  for (const auto& m : list) taken.insert(key(m.to));
   std::size_t spare = n;
   std::vector<std::string> temp(n);
   std::vector<std::size_t> entry_of(n, none);
@@ -173,25 +174,26 @@ std::vector<MoveOutcome> move_in_two_phases(const std::vector<Move>& moves, cons
   for (std::size_t i = 0; i < n; ++i) {
     if (!live[i]) continue;
     out[i].state = MoveState::not_moved;
-    std::string t = temporary_path(moves[i].from, prefix, i);
+    std::string t = temporary_name(list[i].from, prefix, i);
     for (int attempts = 0; attempts < 1000 && temp[i].empty(); ++attempts) {
-      if (!taken.count(t) && presence_at(t) == Presence::absent)
+      if (!taken.count(key(t)) && moves.look(t).presence == Presence::absent)
         temp[i] = t;
       else
-        t = temporary_path(moves[i].from, prefix, spare++);
+        t = temporary_name(list[i].from, prefix, spare++);
     }
     if (temp[i].empty()) continue;
-    taken.insert(temp[i]);
+    taken.insert(key(temp[i]));
     entry_of[i] = entries.size();
-    const std::string home = back_is_home ? moves[i].to : moves[i].from;
-    const std::string other = back_is_home ? moves[i].from : moves[i].to;
-    entries.push_back(
-        {file_name_of(home), file_name_of(temp[i]), file_name_of(other), found[i], {}, traits[i]});
+    const std::string& home = back_is_home ? list[i].to : list[i].from;
+    const std::string& other = back_is_home ? list[i].from : list[i].to;
+    // The change time is not the journal's: the first rename changes it.
+    FileIdentity id = found[i];
+    id.with_change = false;
+    entries.push_back({home, temp[i], other, id, {}, {found[i].size, found[i].mtime_ns}});
   }
   if (entries.empty()) return out;
-  BatchJournal journal;
-  const std::string folder = std::filesystem::path(moves[0].from).parent_path().string();
-  if (!journal.open(folder, entries)) return out;
+  BatchJournal journal(moves.fd(), options.journal_calls);
+  if (!journal.open(entries)) return out;
 
   // Phase 1.
   std::vector<bool> pending(n, false);
@@ -200,19 +202,19 @@ std::vector<MoveOutcome> move_in_two_phases(const std::vector<Move>& moves, cons
     about_to(MoveStep::to_temporary, i);
     if (injected(MoveStep::to_temporary, i)) continue;
     // A temporary name taken since it was chosen is not the journal's: the file stays.
-    if (rename_no_replace(moves[i].from, temp[i], options.method) == 0) {
+    if (moves.move(list[i].from, temp[i]) == 0) {
       pending[i] = true;
-      out[i].location = temp[i];
+      out[i].location = path_in(folder, temp[i]);
     }
   }
   journal.flush_folder();
 
   // A file that could not leave still holds its name, so a move that wanted that name must
   // go back to its own, which in turn stays held; follow such chains before phase 2.
-  std::unordered_map<std::string_view, std::size_t> pending_by_target;
+  std::unordered_map<std::string, std::size_t> pending_by_target;
   pending_by_target.reserve(n);
   for (std::size_t i = 0; i < n; ++i)
-    if (pending[i]) pending_by_target.emplace(moves[i].to, i);
+    if (pending[i]) pending_by_target.emplace(key(list[i].to), i);
   std::vector<bool> go_back(n, false);
   std::vector<std::size_t> held;
   for (std::size_t i = 0; i < n; ++i)
@@ -220,7 +222,7 @@ std::vector<MoveOutcome> move_in_two_phases(const std::vector<Move>& moves, cons
   while (!held.empty()) {
     const std::size_t h = held.back();
     held.pop_back();
-    const auto j = pending_by_target.find(moves[h].from);
+    const auto j = pending_by_target.find(key(list[h].from));
     if (j == pending_by_target.end() || go_back[j->second]) continue;
     go_back[j->second] = true;
     held.push_back(j->second);
@@ -228,48 +230,79 @@ std::vector<MoveOutcome> move_in_two_phases(const std::vector<Move>& moves, cons
 
   // Phase 2, with the way back where the wanted name cannot be taken, and a name of its own
   // next to the old one where neither can.
+  std::vector<JournalEntry> stranded;
   for (std::size_t i = 0; i < n; ++i) {
     if (!pending[i]) continue;
     if (!go_back[i]) about_to(MoveStep::to_final, i);
-    if (!go_back[i] && !injected(MoveStep::to_final, i) &&
-        rename_no_replace(temp[i], moves[i].to, options.method) == 0) {
-      out[i] = {MoveState::moved, moves[i].to};
-    } else if (!injected(MoveStep::back, i) &&
-               rename_no_replace(temp[i], moves[i].from, options.method) == 0) {
-      out[i] = {MoveState::returned, moves[i].from};
+    if (!go_back[i] && !injected(MoveStep::to_final, i) && moves.move(temp[i], list[i].to) == 0) {
+      out[i].state = MoveState::moved;
+      out[i].location = path_in(folder, list[i].to);
+      continue;
+    }
+    const int back = injected(MoveStep::back, i) ? EIO : moves.move(temp[i], list[i].from);
+    if (back == 0) {
+      out[i].state = MoveState::returned;
+      out[i].location = path_in(folder, list[i].from);
     } else {
-      out[i] = {MoveState::stranded, temp[i]};
-      if (injected(MoveStep::aside, i)) continue;
-      const std::string& home = back_is_home ? moves[i].to : moves[i].from;
-      const std::filesystem::path dir = std::filesystem::path(home).parent_path();
-      for (std::size_t k = 2; k < 1002; ++k) {
-        const std::string name = numbered_name(file_name_of(home), k);
-        const std::string aside = (dir / name).string();
-        if (taken.count(aside) || presence_at(aside) != Presence::absent) continue;
-        if (!journal.note_aside(entry_of[i], name)) break;
-        const int err = rename_no_replace(temp[i], aside, options.method);
-        if (err == 0) {
-          out[i].location = aside;
-          break;
+      out[i].state = MoveState::stranded;
+      JournalEntry entry = entries[entry_of[i]];
+      // A name of its own next to the old one only when another file really holds the old
+      // name; after any other failure (a full disk, an I/O error) the file waits under its
+      // temporary name, and its journal brings it home at the next opening.
+      if ((back == EEXIST || back == ENOTEMPTY) && !injected(MoveStep::aside, i)) {
+        const std::string& home = back_is_home ? list[i].to : list[i].from;
+        for (std::size_t k = 2; k < 1002; ++k) {
+          const std::string name = numbered_name(home, k);
+          if (taken.count(key(name)) || moves.look(name).presence != Presence::absent) continue;
+          if (!journal.note_aside(entry_of[i], name)) break;
+          entry.aside_names.push_back(name);
+          about_to(MoveStep::aside, i);
+          const int err = moves.move(temp[i], name);
+          if (err == 0) {
+            out[i].location = path_in(folder, name);
+            break;
+          }
+          if (err != EEXIST && err != ENOTEMPTY) break;
         }
-        if (err != EEXIST && err != ENOTEMPTY) break;
       }
+      stranded.push_back(std::move(entry));
     }
   }
   journal.flush_folder();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (out[i].state != MoveState::moved && out[i].state != MoveState::stranded &&
+        out[i].state != MoveState::returned)
+      continue;
+    const Looked seen = moves.look(file_name_of(out[i].location));
+    if (seen.presence == Presence::present) out[i].identity = seen.identity;
+  }
+  // A file still under a temporary or aside name stays in a journal of its own, so that the
+  // next opening of the folder brings it home once its name is free; the rest is done.
+  if (!stranded.empty()) {
+    try {
+      std::string kept;
+      const int fd = create_journal(moves.fd(), journal_text(stranded), kept);
+      if (fd < 0) return out;  // the whole journal stays: the next opening sorts it out
+      ::close(fd);
+    } catch (...) {
+      return out;
+    }
+  }
   journal.finish();
   return out;
 }
 
-// Runs move_in_two_phases once per folder the moves lie in (each with a journal of its own),
-// numbering temporary names within each folder.
-std::vector<MoveOutcome> move_by_folder(const std::vector<Move>& moves, const char* prefix,
+// Runs move_in_two_phases once per folder the moves lie in (each with a journal of its own).
+// moves hold full paths; a move to another folder than its own is refused.
+std::vector<MoveOutcome> move_by_folder(const std::vector<Move>& paths, const char* prefix,
                                         bool back_is_home, const BatchOptions& options) {
-  std::vector<MoveOutcome> out(moves.size());
+  std::vector<MoveOutcome> out(paths.size());
   std::vector<std::string> folders;
   std::unordered_map<std::string, std::vector<std::size_t>> members;
-  for (std::size_t i = 0; i < moves.size(); ++i) {
-    const std::string folder = std::filesystem::path(moves[i].from).parent_path().string();
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    out[i].location = paths[i].from;
+    const std::string folder = folder_of(paths[i].from);
+    if (folder_of(paths[i].to) != folder) continue;  // refused
     auto& list = members[folder];
     if (list.empty()) folders.push_back(folder);
     list.push_back(i);
@@ -278,8 +311,10 @@ std::vector<MoveOutcome> move_by_folder(const std::vector<Move>& moves, const ch
     const auto& list = members[folder];
     std::vector<Move> group;
     group.reserve(list.size());
-    for (std::size_t i : list) group.push_back(moves[i]);
-    const auto moved = move_in_two_phases(group, prefix, back_is_home, options);
+    for (std::size_t i : list)
+      group.push_back({file_name_of(paths[i].from), file_name_of(paths[i].to), paths[i].index,
+                       paths[i].expected});
+    const auto moved = move_in_two_phases(folder, group, prefix, back_is_home, options);
     for (std::size_t j = 0; j < list.size(); ++j) out[list[j]] = moved[j];
   }
   return out;
@@ -298,29 +333,40 @@ BatchResult apply_rename_plan(const std::vector<RenameAction>& plan, const Batch
     const auto& o = result.outcomes[i];
     // A stranded file is recorded where it is, so the undo can still bring it home.
     if (o.state != MoveState::moved && o.state != MoveState::stranded) continue;
-    FileIdentity id;
-    presence_at(o.location, &id);
-    result.recorded.actions.push_back({plan[i].old_path, o.location, id});
+    result.recorded.actions.push_back({plan[i].old_path, o.location, o.identity});
   }
   return result;
 }
 
 std::vector<MoveOutcome> undo_rename_step(const std::vector<RenameAction>& actions,
                                           const BatchOptions& options) {
-  std::vector<MoveOutcome> out(actions.size());
   std::vector<Move> moves;
   moves.reserve(actions.size());
-  for (std::size_t i = 0; i < actions.size(); ++i) {
+  for (std::size_t i = 0; i < actions.size(); ++i)
+    moves.push_back({actions[i].new_path, actions[i].old_path, i, actions[i].identity});
+  // Files that are gone are left out first, so that only files still found advance the
+  // temporary number; an unknown presence is tried.
+  std::vector<MoveOutcome> out(actions.size());
+  std::vector<Move> present;
+  std::unordered_map<std::string, FolderMoves> handles;
+  for (std::size_t i = 0; i < moves.size(); ++i) {
     out[i].location = actions[i].new_path;
-    // Only files still found advance the temporary number; an unknown presence is tried.
-    if (presence_at(actions[i].new_path) == Presence::absent) {
+    const std::string folder = folder_of(actions[i].new_path);
+    auto it = handles.find(folder);
+    if (it == handles.end()) {
+      it = handles.try_emplace(folder).first;
+      it->second.open(folder.empty() ? "." : folder);
+    }
+    if (it->second.fd() >= 0 &&
+        it->second.look(file_name_of(actions[i].new_path)).presence == Presence::absent) {
       out[i].state = MoveState::missing;
       continue;
     }
-    moves.push_back({actions[i].new_path, actions[i].old_path, i, actions[i].identity});
+    present.push_back(moves[i]);
   }
-  const auto moved = move_by_folder(moves, "__u_", true, options);
-  for (std::size_t j = 0; j < moves.size(); ++j) out[moves[j].index] = moved[j];
+  handles.clear();
+  const auto moved = move_by_folder(present, "__u_", true, options);
+  for (std::size_t j = 0; j < present.size(); ++j) out[present[j].index] = moved[j];
   return out;
 }
 
@@ -328,14 +374,13 @@ UndoStep undo_left_over(const std::vector<RenameAction>& actions,
                         const std::vector<MoveOutcome>& outcomes) {
   UndoStep left;
   for (std::size_t i = 0; i < actions.size() && i < outcomes.size(); ++i) {
-    const auto state = outcomes[i].state;
-    if (state == MoveState::moved || state == MoveState::missing) continue;
+    const auto& o = outcomes[i];
+    if (o.state == MoveState::moved || o.state == MoveState::missing) continue;
     RenameAction rest = actions[i];
-    if (state == MoveState::stranded) {
-      rest.new_path = outcomes[i].location;
-      FileIdentity id;
-      if (presence_at(rest.new_path, &id) == Presence::present && !rest.identity.known)
-        rest.identity = id;
+    if (o.state == MoveState::stranded || o.state == MoveState::returned) {
+      // The undo moved the file (and so changed its change time): it is recorded anew.
+      rest.new_path = o.location;
+      if (o.identity.known) rest.identity = o.identity;
     }
     left.actions.push_back(std::move(rest));
   }

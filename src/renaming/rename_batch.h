@@ -5,18 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "renaming/batch_journal.h"
+#include "renaming/folder_moves.h"
 #include "renaming/rename_types.h"
-
-// How rename_no_replace moves a file.
-enum class NoReplaceMethod {
-  automatic,    // renameat2 with RENAME_NOREPLACE, link and unlink where that flag is refused
-  link_unlink,  // always link and unlink (the path taken on file systems without the flag)
-};
-
-// Renames from to to unless something already exists at to; never replaces a file.
-// Returns 0 on success, otherwise the errno value of the failure (EEXIST when taken).
-int rename_no_replace(const std::string& from, const std::string& to,
-                      NoReplaceMethod method = NoReplaceMethod::automatic);
 
 // The steps of a two-phase move, as the failure seam sees them.
 enum class MoveStep {
@@ -32,9 +23,11 @@ struct BatchOptions {
   // Test seam: returning true makes that step of the move at that index fail as a
   // refusing file system would (EIO), before the file is touched.
   std::function<bool(MoveStep step, std::size_t index)> fail_step;
-  // Test seam: called just before the to_temporary and to_final step of the move at that
+  // Test seam: called just before the to_temporary, to_final and aside step of the move at that
   // index is tried (the journal is on disk by then), so a test can stop the process there.
   std::function<void(MoveStep step, std::size_t index)> before_step;
+  // Test seam: sees every write and flush of the run's journal and of its folder.
+  JournalObserver journal_calls;
 };
 
 // Where one planned move ended.
@@ -51,7 +44,8 @@ enum class MoveState {
 // Outcome of one planned move.
 struct MoveOutcome {
   MoveState state = MoveState::refused;
-  std::string location;  // full path the file has now
+  std::string location;   // full path the file has now
+  FileIdentity identity;  // the file as looked at under location after the run, when moved
 };
 
 // Outcome of a batch: what to record for undo, and every action's end.
@@ -63,19 +57,24 @@ struct BatchResult {
 // Renames the files of a plan in two phases (all to "__tmp_<i><ext>", then all to their
 // final names) so that names may be exchanged or shifted among them. Actions whose final
 // name is taken by a file that stays, is wanted twice, is unusable, or whose file is gone
-// are left out before any file is touched. No rename replaces an existing file. A file that
-// can take neither its final nor its old name takes the first free "<old stem> (n)<ext>",
-// n = 2, 3, ... (stranded). Before the first rename, a journal (batch_journal.h) is written
-// and flushed in the folder; if that fails nothing is renamed (not_moved). The folder is
-// flushed after each phase and the journal removed at the end. The recorded actions carry
-// the identity of each file moved.
+// are left out before any file is touched; so is an action whose identity is known and is not
+// the file now at its old path (other_file). On a folder that folds case, names are compared
+// as it does: a target that is the file's own name in another case is free, and one held by
+// another file in another case is taken. No rename replaces an existing file (FolderMoves).
+// A file that can take neither its final nor its old name takes the first free
+// "<old stem> (n)<ext>", n = 2, 3, ... (stranded). Before the first rename, a journal
+// (batch_journal.h) is written and flushed in the folder; if that fails nothing is renamed
+// (not_moved). Every rename, link, unlink and look is relative to one handle of each folder
+// opened at the start. The folder is flushed after each phase; the journal then ends, or,
+// while files are stranded, is replaced by one that lists only them, which the next opening
+// retries. The recorded actions carry the identity of each file moved.
 BatchResult apply_rename_plan(const std::vector<RenameAction>& plan,
                               const BatchOptions& options = {});
 
 // Takes back the actions of a batch in two phases through "__u_<k><ext>" names, journaled
 // like a batch (an interrupted undo is finished by the recovery): every new_path that still
-// holds the file recorded there (any file, when no identity was recorded) goes back to its
-// old_path unless another file now holds that name. Returns one outcome per action.
+// holds the file recorded there (same_file; any file, when no identity was recorded) goes back
+// to its old_path unless another file now holds that name. Returns one outcome per action.
 std::vector<MoveOutcome> undo_rename_step(const std::vector<RenameAction>& actions,
                                           const BatchOptions& options = {});
 

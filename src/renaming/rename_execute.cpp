@@ -16,18 +16,22 @@ void RenamerWindow::on_rename_execute() {
     rows.push_back({row.get_value(columns.col_filename), row.get_value(columns.col_include)});
     paths.push_back(row.get_value(columns.col_path));
   }
-  const std::vector<ProposedName> names = propose_names(inputs, rows, &folder_entry_names);
+  const std::vector<ProposedName> names =
+      propose_names(inputs, rows, &folder_entry_names, folder_folds_case);
 
   std::vector<RenameAction> plan;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (names[i].verdict != NameVerdict::renamed) continue;
     std::filesystem::path target = std::filesystem::path(paths[i]).parent_path();
     target /= names[i].name;
-    plan.push_back({paths[i], target.string(), {}});
+    // The file the worker read for the row: a file put under its name since is left alone.
+    const auto seen = row_identity.find(paths[i]);
+    plan.push_back(
+        {paths[i], target.string(), seen == row_identity.end() ? FileIdentity{} : seen->second});
   }
   if (plan.empty()) return;
 
-  BatchResult result = apply_rename_plan(plan);
+  BatchResult result = apply_rename_plan(plan, rename_options);
   // A batch in which no file changed its name leaves nothing an undo could take back.
   if (!result.recorded.actions.empty()) undo_stack.push(std::move(result.recorded));
   undo_button.set_sensitive(!undo_stack.empty());

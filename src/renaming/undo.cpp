@@ -9,7 +9,7 @@ void RenamerWindow::on_undo_clicked() {
   undo_stack.pop();
   // What could not be taken back stays on top, so a later press can finish it once the
   // obstacle (a file standing at an old name, a refusing folder) has gone.
-  UndoStep rest = undo_left_over(actions, undo_rename_step(actions));
+  UndoStep rest = undo_left_over(actions, undo_rename_step(actions, rename_options));
   if (!rest.actions.empty()) undo_stack.push(std::move(rest));
   undo_button.set_sensitive(!undo_stack.empty());
   start_loading_folder(std::string(current_folder));

@@ -1,6 +1,7 @@
 // The journal parser on any bytes: it returns only names a rename may use, what it returns
-// is written out and read back the same, a shorter text never reads as more, and a record
-// with a name no file may have is refused even when its checksum is right.
+// is written out and read back the same, a shorter text never reads as more, the ended record
+// after a whole journal is read as such, and a record with a name no file may have is refused
+// even when its checksum is right.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const ParsedJournal parsed = parse_journal(text);
 
-  FUZZ_CHECK(parsed.ours || (parsed.entries.empty() && !parsed.complete));
+  FUZZ_CHECK(parsed.ours || (parsed.entries.empty() && !parsed.complete && !parsed.ended));
   for (const auto& e : parsed.entries) {
     FUZZ_CHECK(names_ok(e));
     FUZZ_CHECK(e.identity.known);
@@ -67,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t cut = size == 0 ? 0 : (std::size_t{data[0]} * 257 + data[size - 1]) % size;
   const ParsedJournal part = parse_journal(text.substr(0, cut));
   FUZZ_CHECK(!parsed.ours || part.ours);
+  FUZZ_CHECK(!part.ended || parsed.ended);
   FUZZ_CHECK(part.entries.size() <= parsed.entries.size());
   for (std::size_t i = 0; i < part.entries.size() && i < parsed.entries.size(); ++i) {
     const JournalEntry& p = part.entries[i];
@@ -76,10 +78,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(std::equal(p.aside_names.begin(), p.aside_names.end(), whole.aside_names.begin()));
   }
 
-  // Records written by this program's own writer after a whole journal, with names taken from
-  // the input: read when every name may be a file's, refused (and nothing after them read)
-  // when one may not, whatever their checksum says.
   if (parsed.complete) {
+    // The ended record after a whole journal says so, and takes nothing away.
+    const ParsedJournal ended = parse_journal(std::string(text) + journal_ended_record());
+    FUZZ_CHECK(ended.complete && ended.ended);
+    FUZZ_CHECK(text_of(ended.entries) == again);
+  }
+
+  // Records written by this program's own writer after a whole journal of its format, with
+  // names taken from the input: read when every name may be a file's, refused (and nothing
+  // after them read) when one may not, whatever their checksum says.
+  const std::string header = journal_text({});
+  if (parsed.complete && text.substr(0, header.size()) == header) {
     const std::vector<std::string> names =
         names_from(text.substr(std::min<std::size_t>(cut, size)), 4);
     JournalEntry added;
@@ -88,7 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     added.final_name = names[2];
     added.identity = {static_cast<std::uint64_t>(size), cut, true};
     added.traits.mtime_ns = -static_cast<std::int64_t>(cut);
-    const std::string header = journal_text({});
     const std::string entry_record = journal_text({added}).substr(header.size());
     const std::string aside_record = journal_aside_record(parsed.entries.size(), names[3]);
     const ParsedJournal more = parse_journal(std::string(text) + entry_record + aside_record);

@@ -33,10 +33,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string folder = argv[1];
+  JournalEntry born = entry("IMG_0003.JPG", "__tmp_3", "photo 4.jpg", 14);
+  born.identity.has_birth = true;
+  born.identity.birth_ns = 1690000000987654321;
   const std::vector<JournalEntry> batch = {
       entry("IMG_0002.JPG", "__tmp_0", "photo 1.jpg", 11),
       entry("IMG_0001.JPG", "__tmp_1", "photo 2.jpg", 12, {"photo 2 (2).jpg"}),
       entry("line\nfeed 3.png", "__tmp_2", "12:34 5 6.png", 13, {"a (2).png", "a (3).png"}),
+      born,
   };
   const std::string whole = journal_text(batch);
   const std::string header = journal_text({});
@@ -56,6 +60,13 @@ int main(int argc, char** argv) {
                           journal_text({batch[1]}).substr(header.size())},
       {"aside-to-missing-entry", journal_text({batch[0]}) + journal_aside_record(5, "b.jpg")},
   };
+  // The ended record: after a whole journal, alone, torn, and with records after it.
+  const std::string ended = journal_ended_record();
+  seeds.emplace_back("ended", whole + ended);
+  seeds.emplace_back("ended-alone", header + ended);
+  seeds.emplace_back("ended-torn", whole + ended.substr(0, ended.size() - 1));
+  seeds.emplace_back("ended-then-entry", journal_text({batch[0]}) + ended +
+                                             journal_text({batch[1]}).substr(header.size()));
   std::string damaged = whole;
   damaged[header.size() + 3] ^= 1;
   seeds.emplace_back("checksum-wrong", damaged);

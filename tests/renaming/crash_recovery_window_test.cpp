@@ -24,6 +24,22 @@ using testing_support::folder_names;
 using testing_support::join_names;
 using Contents = testing_support::FolderContents;
 
+// The names of the folder's journals.
+std::vector<std::string> journals_in(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& name : folder_names(dir))
+    if (is_journal_name(name)) out.push_back(name);
+  return out;
+}
+
+// The folder's names, every journal's shown as the prefix all their names begin with.
+std::string names_with_journals_as_one(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& name : folder_names(dir))
+    names.push_back(is_journal_name(name) ? std::string(journal_name_prefix) : name);
+  return join_names(names);
+}
+
 // How the child ended: stopped at the chosen step (and then killed), or something else.
 enum class ChildEnd { killed_at_step, exited, not_started, timed_out };
 
@@ -92,7 +108,7 @@ class CrashRecovery : public ::testing::TestWithParam<CrashCase> {
     std::vector<std::string> args{dir.path(), mode, step, std::to_string(index)};
     args.insert(args.end(), batch.begin(), batch.end());
     ASSERT_EQ(run_child_until_stop(args), ChildEnd::killed_at_step);
-    ASSERT_TRUE(std::filesystem::exists(dir / journal_file_name))
+    ASSERT_EQ(journals_in(dir.path()).size(), 1u)
         << "killed in the middle, the batch must have left its journal: "
         << join_names(folder_names(dir.path()));
   }
@@ -102,7 +118,9 @@ class CrashRecovery : public ::testing::TestWithParam<CrashCase> {
   }
 
   std::vector<JournalEntry> journal_entries() {
-    return parse_journal(testing_support::read_bytes(dir / journal_file_name)).entries;
+    const auto names = journals_in(dir.path());
+    if (names.size() != 1) return {};
+    return parse_journal(testing_support::read_bytes(dir / names[0])).entries;
   }
 };
 
@@ -112,7 +130,7 @@ TEST_P(CrashRecovery, OpeningTheFolderGivesEveryFileItsOldNameBack) {
   const Contents crashed = folder_contents(dir.path());
   EXPECT_NE(crashed, before) << "the kill came before any rename";
   if (*c.names_at_crash) {
-    EXPECT_EQ(join_names(folder_names(dir.path())), c.names_at_crash);
+    EXPECT_EQ(names_with_journals_as_one(dir.path()), c.names_at_crash);
   }
 
   w.load_and_wait(dir.path());
@@ -160,7 +178,7 @@ TEST_F(TamperedJournal, OldNameTakenSinceIsNotReplacedAndTheJournalKeepsThatFile
   expected["__tmp_0.png"] = before.at("a.png");
   const Contents after = folder_contents(dir.path());
   Contents without_journal = after;
-  without_journal.erase(journal_file_name);
+  for (const auto& name : journals_in(dir.path())) without_journal.erase(name);
   EXPECT_EQ(without_journal, expected)
       << "expected: " << testing_support::describe_contents(expected)
       << "\nafter:    " << testing_support::describe_contents(after);
@@ -191,7 +209,7 @@ TEST_F(InterruptedRecovery, KilledHalfwayIsFinishedByTheNextOpening) {
     ASSERT_EQ(run_child_until_stop(args), ChildEnd::killed_at_step);
     ASSERT_EQ(run_child_until_stop({d.path(), "recover", std::to_string(kill_at)}),
               ChildEnd::killed_at_step);
-    ASSERT_TRUE(std::filesystem::exists(d / journal_file_name));
+    ASSERT_FALSE(journals_in(d.path()).empty());
 
     w.load_and_wait(d.path());
     EXPECT_TRUE(testing_support::folder_holds(d.path(), before));

@@ -229,6 +229,61 @@ TEST(ProposeNames, NamesHeldByEntriesWithoutARowAreTaken) {
   }
 }
 
+// On a folder that looks names up without regard to case, the verdicts are those of the
+// folder: the names of the rows and of the folder compare with their letters folded.
+TEST(ProposeNames, OnAFolderThatFoldsCaseNamesCompareAsTheFolderComparesThem) {
+  using V = NameVerdict;
+  struct Case {
+    const char* what;
+    NamingInputs inputs;
+    std::vector<NamingRow> rows;
+    std::vector<std::string> unlisted;  // entries of the folder that have no row
+    std::vector<NameVerdict> folded;    // verdicts on a folder that folds case
+    std::vector<NameVerdict> exact;     // and on one that does not
+  };
+  const std::vector<Case> cases = {
+      {"a case-only rename takes the file's own name",
+       find_replace(".JPG", ".jpg"),
+       {{"IMG_0001.JPG"}, {"IMG_0002.JPG"}},
+       {},
+       {V::renamed, V::renamed},
+       {V::renamed, V::renamed}},
+      {"another file holds the name in another case",
+       find_replace("a.", "B."),
+       {{"a.jpg"}},
+       {"b.jpg"},
+       {V::kept_taken},
+       {V::renamed}},
+      {"a row that keeps its name holds it in another case too",
+       find_replace("x", "Y"),
+       {{"x.jpg"}, {"y.jpg", false}},
+       {},
+       {V::kept_taken, V::unchanged},
+       {V::renamed, V::unchanged}},
+      {"a name in another case given up by a renamed row is free",
+       numbering("IMG_#", 2),
+       {{"img_1.jpg"}, {"img_2.jpg"}},
+       {},
+       {V::renamed, V::renamed},
+       {V::renamed, V::renamed}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool fold : {true, false}) {
+      SCOPED_TRACE(fold ? "folds case" : "tells case apart");
+      std::unordered_set<std::string> folder;
+      for (const auto& name : c.unlisted) folder.insert(fold ? fold_ascii_case(name) : name);
+      for (const auto& r : c.rows) folder.insert(fold ? fold_ascii_case(r.old_name) : r.old_name);
+      const auto got = propose_names(c.inputs, c.rows, &folder, fold);
+      const auto& expected = fold ? c.folded : c.exact;
+      ASSERT_EQ(got.size(), expected.size());
+      for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_STREQ(verdict_name(got[i].verdict), verdict_name(expected[i]))
+            << "row " << i << " " << c.rows[i].old_name << " -> " << got[i].name;
+    }
+  }
+}
+
 TEST(ProposeNames, AgreesWithTheRuleOnNames) {
   const std::vector<NamingRow> rows = {{"b.jpg"}, {"a.jpg", false}, {"c.png"}};
   const auto got = propose_names(numbering("n##", 5), rows);

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "renaming/batch_journal.h"
+#include "renaming/batch_recovery.h"
+#include "renaming/folder_moves.h"
 #include "renaming/naming_rule.h"
 #include "support/test_files.h"
 
@@ -63,11 +66,24 @@ class RenameFolder : public ::testing::Test {
     return out;
   }
 
-  // The folder must hold the files of `before`, renamed as given, and nothing else.
-  void expect_folder(const Renames& renamed, const Contents& extra = {}) {
-    EXPECT_TRUE(testing_support::folder_holds(
-        dir.path(), testing_support::renamed_contents(before, renamed, extra)))
-        << "before:   " << testing_support::describe_contents(before);
+  // The folder must hold the files of `before`, renamed as given, and nothing else but the
+  // given number of journals (kept while a file is away from its names).
+  void expect_folder(const Renames& renamed, const Contents& extra = {}, std::size_t journals = 0) {
+    Contents found = folder_contents(dir.path());
+    std::size_t journals_found = 0;
+    for (auto it = found.begin(); it != found.end();) {
+      if (is_journal_name(it->first)) {
+        ++journals_found;
+        it = found.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    const Contents expected = testing_support::renamed_contents(before, renamed, extra);
+    EXPECT_EQ(found, expected) << "before:   " << testing_support::describe_contents(before)
+                               << "\nexpected: " << testing_support::describe_contents(expected)
+                               << "\nfound:    " << testing_support::describe_contents(found);
+    EXPECT_EQ(journals_found, journals) << "journals kept";
   }
 
   // Names an undo step holds, relative to the folder.
@@ -311,6 +327,29 @@ TEST_F(RenameFolder, ReadOnlyFolderKeepsEveryNameAndRecordsNothing) {
   EXPECT_TRUE(result.recorded.actions.empty());
 }
 
+// The journal's removal at the end of a batch fails (the folder refuses changes from then on):
+// the journal says the batch ended, so the next opening removes it and takes nothing back.
+TEST_F(RenameFolder, JournalWhoseRemovalFailedDoesNotTakeTheBatchBack) {
+  make({"a.jpg", "b.jpg"});
+  std::optional<ReadOnlyFolder> read_only;
+  BatchOptions options;
+  int writes = 0;
+  options.journal_calls = [&](JournalCall call) {
+    // The second write is the ended record; the folder refuses the removal that follows.
+    if (call == JournalCall::write && ++writes == 2) read_only.emplace(dir.path());
+  };
+  apply_rename_plan(plan({{"a.jpg", "b.jpg"}, {"b.jpg", "a.jpg"}}), options);
+  ASSERT_EQ(writes, 2);
+  if (!read_only->ok)
+    GTEST_SKIP() << "neither write permission nor the immutable attribute can be taken "
+                    "from a folder here, so a removal that fails cannot be made";
+  read_only.reset();
+  expect_folder({{"a.jpg", "b.jpg"}, {"b.jpg", "a.jpg"}}, {}, 1);
+  const RecoveryResult r = recover_interrupted_batch(dir.path());
+  EXPECT_EQ(r.restored, 0u);
+  expect_folder({{"a.jpg", "b.jpg"}, {"b.jpg", "a.jpg"}});
+}
+
 TEST_F(RenameFolder, FileRemovedBetweenPreviewAndApply) {
   make({"a.jpg", "b.jpg", "c.jpg"});
   const auto p = plan({{"a.jpg", "x.jpg"}, {"b.jpg", "y.jpg"}, {"c.jpg", "b.jpg"}});
@@ -321,20 +360,51 @@ TEST_F(RenameFolder, FileRemovedBetweenPreviewAndApply) {
   EXPECT_EQ(states(result.outcomes), "moved missing moved");
 }
 
+// Another program takes the old name while the file is away under its temporary name.
+BatchOptions old_name_taken_at(std::size_t index, const std::string& path, BatchOptions options) {
+  options.before_step = [index, path, seam = options.before_step](MoveStep step, std::size_t i) {
+    if (seam) seam(step, i);
+    if (step == MoveStep::to_final && i == index)
+      testing_support::write_bytes(path, "taken while the batch ran");
+  };
+  return options;
+}
+
 TEST_F(RenameFolder, StrandedFileTakesTheFirstFreeNumberedNameAndUndoFindsIt) {
   make({"a.jpg", "b.png", "c.jpg"});
   testing_support::write_bytes(dir / "b (2).png", "someone else's file");
   before = folder_contents(dir.path());
-  // The first file never leaves; the second can reach neither name, and "(2)" is taken.
+  // The first file never leaves; the second can reach neither name (its old one is taken
+  // while it is away), and "(2)" is taken.
   const auto result = apply_rename_plan(
       plan({{"a.jpg", "x.jpg"}, {"b.png", "y.png"}, {"c.jpg", "z.jpg"}}),
-      failing({{MoveStep::to_temporary, 0}, {MoveStep::to_final, 1}, {MoveStep::back, 1}}));
-  expect_folder({{"b.png", "b (3).png"}, {"c.jpg", "z.jpg"}});
+      old_name_taken_at(1, dir / "b.png",
+                        failing({{MoveStep::to_temporary, 0}, {MoveStep::to_final, 1}})));
+  const auto newcomer = folder_contents(dir.path()).at("b.png");
+  expect_folder({{"b.png", "b (3).png"}, {"c.jpg", "z.jpg"}}, {{"b.png", newcomer}}, 1);
   EXPECT_EQ(states(result.outcomes), "not_moved stranded moved");
   EXPECT_EQ(recorded(result.recorded), (std::vector<std::pair<std::string, std::string>>{
                                            {"b.png", "b (3).png"}, {"c.jpg", "z.jpg"}}));
+  // Once the newcomer has gone, the undo brings the file home.
+  std::filesystem::remove(dir / "b.png");
   undo_rename_step(result.recorded.actions);
+  expect_folder({}, {}, 1);
+  recover_interrupted_batch(dir.path());
   expect_folder({});
+}
+
+// A failure that is no taken name (a full disk, an I/O error) on the way back makes no
+// "(2)" name: the file waits under its temporary name in a journal of its own, and the next
+// opening brings it home.
+TEST_F(RenameFolder, FileThatCannotGoBackForAnErrorWaitsUnderItsTemporaryName) {
+  make({"a.jpg", "b.jpg"});
+  const auto result = apply_rename_plan(plan({{"a.jpg", "x.jpg"}, {"b.jpg", "y.jpg"}}),
+                                        failing({{MoveStep::to_final, 0}, {MoveStep::back, 0}}));
+  EXPECT_EQ(states(result.outcomes), "stranded moved");
+  expect_folder({{"a.jpg", "__tmp_0.jpg"}, {"b.jpg", "y.jpg"}}, {}, 1);
+  const RecoveryResult r = recover_interrupted_batch(dir.path());
+  EXPECT_EQ(r.restored, 1u);
+  expect_folder({{"b.jpg", "y.jpg"}});
 }
 
 TEST_F(RenameFolder, FileThatCanTakeNoNameKeepsItsTemporaryNumberAndUndoFindsIt) {
@@ -345,11 +415,13 @@ TEST_F(RenameFolder, FileThatCanTakeNoNameKeepsItsTemporaryNumberAndUndoFindsIt)
                                  {MoveStep::to_final, 1},
                                  {MoveStep::back, 1},
                                  {MoveStep::aside, 1}}));
-  expect_folder({{"b.png", "__tmp_1.png"}, {"c.jpg", "z.jpg"}});
+  expect_folder({{"b.png", "__tmp_1.png"}, {"c.jpg", "z.jpg"}}, {}, 1);
   EXPECT_EQ(states(result.outcomes), "not_moved stranded moved");
   EXPECT_EQ(recorded(result.recorded), (std::vector<std::pair<std::string, std::string>>{
                                            {"b.png", "__tmp_1.png"}, {"c.jpg", "z.jpg"}}));
   undo_rename_step(result.recorded.actions);
+  expect_folder({}, {}, 1);
+  recover_interrupted_batch(dir.path());
   expect_folder({});
 }
 
@@ -362,9 +434,10 @@ TEST_F(RenameFolder, FailedFinalRenameInAShiftIsUndoneWhole) {
   // The second file's old name went to the first, so it takes a numbered name of its own.
   expect_folder({{"image_001.jpg", "image_002.jpg"},
                  {"image_002.jpg", "image_002 (2).jpg"},
-                 {"image_003.jpg", "image_004.jpg"}});
+                 {"image_003.jpg", "image_004.jpg"}},
+                {}, 1);
   undo_rename_step(result.recorded.actions);
-  expect_folder({});
+  expect_folder({}, {}, 1);
 }
 
 TEST_F(RenameFolder, UndoTakesBackABatch) {
@@ -379,8 +452,11 @@ TEST_F(RenameFolder, UndoTakesBackABatch) {
                                                                        {MoveStep::to_final, 1},
                                                                        {MoveStep::back, 1},
                                                                        {MoveStep::aside, 1}}));
-  expect_folder({{"a.jpg", "__u_0.jpg"}, {"b.jpg", "__u_1.jpg"}});
+  expect_folder({{"a.jpg", "__u_0.jpg"}, {"b.jpg", "__u_1.jpg"}}, {}, 1);
   EXPECT_EQ(states(held), "stranded stranded");
+  // The journal kept for them finishes the undo at the next opening.
+  recover_interrupted_batch(dir.path());
+  expect_folder({});
 }
 
 TEST_F(RenameFolder, UndoOfASwap) {
@@ -401,7 +477,7 @@ TEST_F(RenameFolder, UndoNumbersOnlyFilesStillThere) {
   const auto held = undo_rename_step(
       result.recorded.actions,
       failing({{MoveStep::to_final, 1}, {MoveStep::back, 1}, {MoveStep::aside, 1}}));
-  expect_folder({{"b.jpg", "__u_0.jpg"}});
+  expect_folder({{"b.jpg", "__u_0.jpg"}}, {}, 1);
   EXPECT_EQ(states(held), "missing stranded moved");
 }
 
@@ -428,8 +504,11 @@ TEST_F(RenameFolder, UndoNeverReplacesAFileThatTookAFormerName) {
 }
 
 TEST(NoReplaceRename, NeitherPathReplacesAnExistingFile) {
-  for (const auto method : {NoReplaceMethod::automatic, NoReplaceMethod::link_unlink}) {
-    SCOPED_TRACE(method == NoReplaceMethod::automatic ? "renameat2" : "link and unlink");
+  for (const auto method : {NoReplaceMethod::automatic, NoReplaceMethod::link_unlink,
+                            NoReplaceMethod::checked_rename}) {
+    SCOPED_TRACE(method == NoReplaceMethod::automatic     ? "renameat2"
+                 : method == NoReplaceMethod::link_unlink ? "link and unlink"
+                                                          : "checked rename");
     testing_support::TempDir dir;
     testing_support::write_jpeg(dir / "a.jpg", 4, 4, 1);
     testing_support::write_jpeg(dir / "b.jpg", 4, 4, 2);
@@ -462,6 +541,187 @@ TEST_F(RenameFolder, WholeBatchOverLinkAndUnlinkExchangesNames) {
                  {"image_003.jpg", "image_001.jpg"}});
   undo_rename_step(result.recorded.actions, options);
   expect_folder({});
+}
+
+TEST_F(RenameFolder, WholeBatchByCheckedRenamesExchangesNames) {
+  make({"image_001.jpg", "image_002.jpg", "image_003.jpg"});
+  BatchOptions options;
+  options.method = NoReplaceMethod::checked_rename;
+  const auto result = apply_rename_plan(plan({{"image_001.jpg", "image_002.jpg"},
+                                              {"image_002.jpg", "image_003.jpg"},
+                                              {"image_003.jpg", "image_001.jpg"}}),
+                                        options);
+  expect_folder({{"image_001.jpg", "image_002.jpg"},
+                 {"image_002.jpg", "image_003.jpg"},
+                 {"image_003.jpg", "image_001.jpg"}});
+  undo_rename_step(result.recorded.actions, options);
+  expect_folder({});
+}
+
+// The calls a run makes, in order, as the seams see them: journal writes (W), journal flushes
+// (J), folder flushes (D), and the renames about to be tried (1: to a temporary name, 2: to the
+// final one, A: aside).
+struct CallLog {
+  std::string calls;
+  BatchOptions options(std::set<std::pair<MoveStep, std::size_t>> failing_steps = {}) {
+    BatchOptions o = failing(std::move(failing_steps));
+    o.journal_calls = [this](JournalCall c) {
+      calls += c == JournalCall::write ? 'W' : c == JournalCall::sync_journal ? 'J' : 'D';
+    };
+    o.before_step = [this](MoveStep step, std::size_t) {
+      calls += step == MoveStep::to_temporary ? '1' : step == MoveStep::to_final ? '2' : 'A';
+    };
+    return o;
+  }
+};
+
+TEST_F(RenameFolder, JournalAndFolderAreOnDiskBeforeTheFirstRename) {
+  for (const bool undo : {false, true}) {
+    SCOPED_TRACE(undo ? "undo" : "batch");
+    std::filesystem::remove_all(dir.path());
+    std::filesystem::create_directory(dir.path());
+    make({"a.jpg", "b.jpg"});
+    CallLog log;
+    const auto result = apply_rename_plan(plan({{"a.jpg", "b.jpg"}, {"b.jpg", "a.jpg"}}),
+                                          undo ? BatchOptions{} : log.options());
+    if (undo) undo_rename_step(result.recorded.actions, log.options());
+    // Written, then the journal flushed, then its folder entry, all before the first rename.
+    EXPECT_EQ(log.calls.substr(0, log.calls.find('1')), "WJD") << log.calls;
+    // The folder is flushed after each phase; the journal ends with its ended record flushed
+    // before it goes, and the folder flushed after.
+    EXPECT_EQ(log.calls.substr(log.calls.find('1')), "11D22DWJD") << log.calls;
+  }
+}
+
+TEST_F(RenameFolder, AsideRecordIsOnDiskBeforeTheAsideRename) {
+  make({"a.png", "b.png"});
+  testing_support::write_bytes(dir / "a (2).png", "someone else's file");
+  before = folder_contents(dir.path());
+  CallLog log;
+  apply_rename_plan(plan({{"a.png", "x.png"}, {"b.png", "y.png"}}),
+                    old_name_taken_at(0, dir / "a.png", log.options({{MoveStep::to_final, 0}})));
+  const auto newcomer = folder_contents(dir.path()).at("a.png");
+  expect_folder({{"a.png", "a (3).png"}, {"b.png", "y.png"}}, {{"a.png", newcomer}}, 1);
+  const std::size_t aside = log.calls.find('A');
+  ASSERT_NE(aside, std::string::npos) << log.calls;
+  EXPECT_EQ(log.calls.substr(aside - 2, 2), "WJ") << "the aside name is written and flushed "
+                                                  << "before the file takes it: " << log.calls;
+}
+
+// A link-and-unlink move killed between its two calls leaves the file under both names. When
+// the second name is another file's old name, that file can only come home once exactly that
+// link is gone.
+TEST_F(RenameFolder, RecoveryDropsTheSecondLinkOfACutShortMoveAndBringsEveryFileHome) {
+  make({"a.jpg", "b.jpg"});
+  const auto a = look_at(AT_FDCWD, dir / "a.jpg").identity;
+  const auto b = look_at(AT_FDCWD, dir / "b.jpg").identity;
+  // A swap, killed in phase 2 just after the link of a's file to b.jpg.
+  ASSERT_EQ(::rename((dir / "a.jpg").c_str(), (dir / "__tmp_0.jpg").c_str()), 0);
+  ASSERT_EQ(::rename((dir / "b.jpg").c_str(), (dir / "__tmp_1.jpg").c_str()), 0);
+  ASSERT_EQ(::link((dir / "__tmp_0.jpg").c_str(), (dir / "b.jpg").c_str()), 0);
+  auto journal_id = [](FileIdentity id) {
+    id.with_change = false;
+    return id;
+  };
+  testing_support::write_bytes(
+      dir / std::string(journal_name_prefix),
+      journal_text({{"a.jpg", "__tmp_0.jpg", "b.jpg", journal_id(a), {}, {a.size, a.mtime_ns}},
+                    {"b.jpg", "__tmp_1.jpg", "a.jpg", journal_id(b), {}, {b.size, b.mtime_ns}}}));
+  const RecoveryResult r = recover_interrupted_batch(dir.path());
+  EXPECT_EQ(r.restored, 2u);
+  EXPECT_EQ(r.left, 0u);
+  expect_folder({});
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "a.jpg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);
+}
+
+// Apply renames the files the list showed: a file put under a listed name since (a sync
+// client, another window's batch) is left alone, as the file a refused row names is.
+TEST_F(RenameFolder, FileReplacedSinceThePlanWasMadeIsLeftAlone) {
+  make({"a.jpg", "b.jpg"});
+  auto actions = plan({{"a.jpg", "x.jpg"}, {"b.jpg", "y.jpg"}});
+  for (auto& a : actions) a.identity = look_at(AT_FDCWD, a.old_path).identity;
+  testing_support::write_jpeg(dir / "new.jpg", 3, 3, 77);
+  ASSERT_EQ(::rename((dir / "new.jpg").c_str(), (dir / "b.jpg").c_str()), 0);
+  before = folder_contents(dir.path());
+  const auto result = apply_rename_plan(actions);
+  EXPECT_EQ(states(result.outcomes), "moved other_file");
+  expect_folder({{"a.jpg", "x.jpg"}});
+}
+
+// ext4 gives a deleted file's inode number to the next file made: the undo must tell the
+// newcomer apart from the file it renamed.
+TEST_F(RenameFolder, UndoLeavesAloneANewcomerThatWasGivenTheRenamedFilesInode) {
+  make({"a.jpg"});
+  const auto result = apply_rename_plan(plan({{"a.jpg", "x.jpg"}}));
+  ASSERT_EQ(result.recorded.actions.size(), 1u);
+  const FileIdentity renamed = result.recorded.actions[0].identity;
+  bool reused = false;
+  for (int attempt = 0; attempt < 200 && !reused; ++attempt) {
+    std::filesystem::remove(dir / "x.jpg");
+    testing_support::write_jpeg(dir / "x.jpg", 5, 5, 100 + attempt);
+    reused = look_at(AT_FDCWD, dir / "x.jpg").identity.same_inode(renamed);
+  }
+  if (!reused) GTEST_SKIP() << "this file system gave the inode number to no newcomer";
+  const auto newcomer = folder_contents(dir.path()).at("x.jpg");
+  const auto undone = undo_rename_step(result.recorded.actions);
+  EXPECT_EQ(states(undone), "other_file");
+  before.erase("a.jpg");
+  expect_folder({}, {{"x.jpg", newcomer}});
+}
+
+// The folder renamed (or replaced) while a batch or an undo runs: every file stays in the
+// folder the run began in and gets its name there, and no journal is left.
+TEST_F(RenameFolder, FolderRenamedDuringARunKeepsItsFilesTogether) {
+  for (const bool undo : {false, true}) {
+    SCOPED_TRACE(undo ? "undo" : "batch");
+    testing_support::TempDir parent;
+    const std::string folder = parent / "photos";
+    const std::string moved = parent / "photos, moved";
+    std::filesystem::create_directory(folder);
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+      testing_support::write_jpeg(folder + "/" + name, 4, 4, ++seed);
+    const Contents start = folder_contents(folder);
+    std::vector<RenameAction> actions;
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"a.jpg", "b.jpg"}, {"b.jpg", "c.jpg"}, {"c.jpg", "a.jpg"}})
+      actions.push_back({folder + "/" + from, folder + "/" + to, {}});
+    BatchOptions move_folder;
+    move_folder.before_step = [&](MoveStep step, std::size_t i) {
+      if (step == MoveStep::to_temporary && i == 1) {
+        ASSERT_EQ(::rename(folder.c_str(), moved.c_str()), 0);
+        std::filesystem::create_directory(folder);  // and another one in its place
+      }
+    };
+    BatchResult result = apply_rename_plan(actions, undo ? BatchOptions{} : move_folder);
+    Contents expected = testing_support::renamed_contents(
+        start, {{"a.jpg", "b.jpg"}, {"b.jpg", "c.jpg"}, {"c.jpg", "a.jpg"}});
+    if (undo) {
+      const auto undone = undo_rename_step(result.recorded.actions, move_folder);
+      EXPECT_EQ(states(undone), "moved moved moved");
+      expected = start;
+    } else {
+      EXPECT_EQ(states(result.outcomes), "moved moved moved");
+    }
+    EXPECT_TRUE(testing_support::folder_holds(moved, expected));
+    EXPECT_TRUE(folder_contents(folder).empty());
+  }
+}
+
+TEST_F(RenameFolder, UndoLeftOverKeepsNoFileThatIsGone) {
+  make({"a.jpg", "b.jpg", "c.jpg"});
+  testing_support::write_bytes(dir / "c2.jpg", "holds c's old name later");
+  const auto result =
+      apply_rename_plan(plan({{"a.jpg", "x.jpg"}, {"b.jpg", "y.jpg"}, {"c.jpg", "z.jpg"}}));
+  std::filesystem::remove(dir / "x.jpg");  // deleted since the batch
+  ASSERT_EQ(::rename((dir / "c2.jpg").c_str(), (dir / "c.jpg").c_str()), 0);
+  const auto outcomes = undo_rename_step(result.recorded.actions);
+  EXPECT_EQ(states(outcomes), "missing moved refused");
+  const UndoStep rest = undo_left_over(result.recorded.actions, outcomes);
+  // Only z.jpg, blocked by the file at c.jpg, is left for a later press; the deleted file is
+  // not, or the undo could never end.
+  EXPECT_EQ(recorded(rest), (std::vector<std::pair<std::string, std::string>>{{"c.jpg", "z.jpg"}}));
 }
 
 }  // namespace

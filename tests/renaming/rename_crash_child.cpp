@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "renaming/batch_journal.h"
+#include "renaming/batch_recovery.h"
 #include "renaming/rename_batch.h"
 
 int main(int argc, char** argv) {

@@ -76,6 +76,7 @@ struct RenamerWindowTestAccess {
   void on_cell_toggled(const Glib::ustring& path) { w.on_cell_toggled(path); }
   void on_rename_execute() { w.on_rename_execute(); }
   void on_undo_clicked() { w.on_undo_clicked(); }
+  BatchOptions& rename_options() { return w.rename_options; }
 
   // Convenience readers of the store, in row order.
   std::vector<std::string> filenames();
