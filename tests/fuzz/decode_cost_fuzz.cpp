@@ -1,9 +1,11 @@
-// The decode-cost estimate on any bytes, against the libraries that decode them. Where
-// libjpeg-turbo reads a JPEG header, the frame the estimate reads is the one libjpeg reads
-// (size, components, sampling; every coefficient kept wherever libjpeg keeps them), and the
-// estimate is never below what the decode holds: libjpeg's coefficient arrays, padded to whole
-// MCUs as libjpeg pads them, and the output image in GdkPixbuf's rows. Where libpng reads a PNG
-// header, the estimate is never below GdkPixbuf's image of it.
+// The decode-cost estimate on any bytes, against the libraries that decode them. The marker
+// reader finds the same frame and scans however the data is cut into pieces. Where
+// libjpeg-turbo reads a JPEG header, the reader counts at least the scans libjpeg reads, its
+// frame is the one libjpeg reads (size, components, sampling; every coefficient kept wherever
+// libjpeg keeps them), and the estimate is never below what the decode holds: libjpeg's
+// coefficient arrays, padded to whole MCUs as libjpeg pads them, and the output image in
+// GdkPixbuf's rows. Where libpng reads a PNG header, the estimate is never below GdkPixbuf's
+// image of it.
 #include <png.h>
 
 #include <algorithm>
