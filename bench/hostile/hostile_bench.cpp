@@ -89,6 +89,10 @@ const std::vector<Input>& inputs() {
        [](const std::string& p) { write_flat_jpeg(p, 20000, 20000); }, 20},
       {"flat40k.jpg", "40000x40000 JPEG",
        [](const std::string& p) { write_flat_jpeg(p, 40000, 40000); }, 20},
+      {"bomb.jpg", "8000x8000 progressive JPEG, 5000 scans",
+       [](const std::string& p) { write_scan_bomb_jpeg(p, 8000, 8000, 5000); }, 2},
+      {"bomb-small.jpg", "640x480 progressive JPEG, 50000 scans",
+       [](const std::string& p) { write_scan_bomb_jpeg(p, 640, 480, 50000); }, 2},
   };
   return list;
 }

@@ -84,9 +84,10 @@ std::uint64_t jpeg_frame_blocks(const JpegFrame& frame);
 // Most decode work one JPEG that keeps the whole image may take, in block visits: each of its
 // scans costs the frame's blocks plus kJpegScanOverheadBlocks (the decoder reads the scan into
 // the kept coefficients, and the loader puts out the whole picture after every scan). Beyond it
-// the file is skipped like a broken image. A camera photo of 24 megapixels in the usual ten
-// scans takes a third of it; a decode of the whole budget takes well under two seconds of one
-// core of a desktop processor.
+// the file is skipped like a broken image. The count is the same on every machine: a camera
+// photo of 24 megapixels in the usual ten scans takes a third of it, and a decode of the whole
+// budget takes one desktop core from a fifth of a second (a large picture, shrunk while
+// decoded) to a little over one second (a small one, decoded at full scale).
 constexpr std::uint64_t kJpegWorkBudget = std::uint64_t{16} << 20;
 constexpr std::uint64_t kJpegScanOverheadBlocks = 256;
 

@@ -1,6 +1,8 @@
 // The budgets of a decode, at their edges: the memory one decode may take, the work one JPEG
 // may take, the memory decodes running together may hold (given back on every way out, waited
 // for only until a stop), and the decoder pool taking no items once cancelled.
+#include "loading/decode_budget.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 #include <thread>
 
 #include "libjpeg_files.h"
-#include "loading/decode_budget.h"
 #include "loading/decoder_pool.h"
 #include "loading/exif_orientation.h"
 #include "loading/thumbnail.h"
@@ -29,7 +30,8 @@ double seconds_since(Clock::time_point t0) {
 
 bool wait_for(const std::atomic<bool>& done, std::chrono::seconds timeout) {
   const auto deadline = Clock::now() + timeout;
-  while (!done && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  while (!done && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   return done;
 }
 
@@ -48,10 +50,14 @@ TEST(DecodeMemory, AnImageJustWithinTheBudgetLoadsAndOneJustBeyondIsRefused) {
 
 TEST(DecodeWork, AJpegMayTakeTheScansOfItsBudgetAndNotOneMore) {
   TempDir dir;
+  // The budget is 16 Mi block visits, and a scan costs its picture's blocks and 256 more:
+  // 2^24 / (250 * 250 + 256) = 267 scans for 2000 x 2000, 2^24 / (13 * 10 + 256) = 43,464 for
+  // 100 x 80.
   struct Case {
     int width, height;
+    int allowed;
   };
-  for (const Case c : {Case{2000, 2000}, Case{100, 80}}) {
+  for (const Case c : {Case{2000, 2000, 267}, Case{100, 80, 43464}}) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     JpegFrame frame;
     frame.found = true;
@@ -59,15 +65,13 @@ TEST(DecodeWork, AJpegMayTakeTheScansOfItsBudgetAndNotOneMore) {
     frame.height = c.height;
     frame.components = 1;
     frame.h_sampling[0] = frame.v_sampling[0] = 1;
-    const std::uint64_t blocks = jpeg_frame_blocks(frame);
-    const int allowed = static_cast<int>(jpeg_scans_within_budget(blocks));
-    EXPECT_EQ(allowed, static_cast<int>(kJpegWorkBudget / (blocks + kJpegScanOverheadBlocks)));
-    EXPECT_GT(allowed, 16);
+    EXPECT_EQ(jpeg_scans_within_budget(jpeg_frame_blocks(frame)),
+              static_cast<std::uint64_t>(c.allowed));
 
     const std::string within = dir / "within.jpg";
     const std::string beyond = dir / "beyond.jpg";
-    testing_support::write_scan_bomb_jpeg(within, c.width, c.height, allowed);
-    testing_support::write_scan_bomb_jpeg(beyond, c.width, c.height, allowed + 1);
+    testing_support::write_scan_bomb_jpeg(within, c.width, c.height, c.allowed);
+    testing_support::write_scan_bomb_jpeg(beyond, c.width, c.height, c.allowed + 1);
     const auto t0 = Clock::now();
     const Thumbnail t = load_thumbnail(within, 220);
     const double within_s = seconds_since(t0);
@@ -76,7 +80,7 @@ TEST(DecodeWork, AJpegMayTakeTheScansOfItsBudgetAndNotOneMore) {
     const auto t1 = Clock::now();
     EXPECT_ANY_THROW(load_thumbnail(beyond, 220));
     std::printf("%dx%d: %d scans decoded in %.2f s, %d refused after %.2f s\n", c.width, c.height,
-                allowed, within_s, allowed + 1, seconds_since(t1));
+                c.allowed, within_s, c.allowed + 1, seconds_since(t1));
   }
 }
 
@@ -141,7 +145,7 @@ TEST(DecodeBudget, EveryDecodeGivesItsReservationBack) {
     bool stop;  // asked to stop after a few pieces
   };
   const Case cases[] = {
-      {"small.png", true, false}, {"big.png", true, false},   {"claim.png", false, false},
+      {"small.png", true, false},   {"big.png", true, false},   {"claim.png", false, false},
       {"broken.png", false, false}, {"bomb.jpg", false, false}, {"huge.jpg", false, true},
   };
   DecodeBudget budget(kDecodeBudgetBytes);
@@ -150,8 +154,10 @@ TEST(DecodeBudget, EveryDecodeGivesItsReservationBack) {
     int checks = 0;
     bool shown = false;
     try {
-      shown = static_cast<bool>(
-          load_thumbnail(dir / c.name, 220, [&] { return c.stop && ++checks > 3; }, &budget).image);
+      shown =
+          static_cast<bool>(load_thumbnail(
+                                dir / c.name, 220, [&] { return c.stop && ++checks > 3; }, &budget)
+                                .image);
     } catch (...) {
     }
     EXPECT_EQ(shown, c.shown);

@@ -37,7 +37,8 @@ std::string frame_marker_of(const std::string& jpeg) {
   for (unsigned char m : {0xC0, 0xC1, 0xC2}) {
     std::size_t pos = 2;
     while (pos + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[pos]) == 0xFF) {
-      if (static_cast<unsigned char>(jpeg[pos + 1]) == m) return std::string(1, static_cast<char>(m));
+      if (static_cast<unsigned char>(jpeg[pos + 1]) == m)
+        return std::string(1, static_cast<char>(m));
       pos += 2 + ((static_cast<unsigned char>(jpeg[pos + 2]) << 8) |
                   static_cast<unsigned char>(jpeg[pos + 3]));
     }
@@ -70,7 +71,9 @@ const Placement kPlacements[] = {
     {"fill bytes before the frame header",
      [](const std::string& j) { return inserted(j, frame_at(j), "\xFF\xFF\xFF"); }},
     {"junk, fill and a stuffed zero before the frame header",
-     [](const std::string& j) { return inserted(j, frame_at(j), std::string("\x07\xFF\x00\x13\xFF", 5)); }},
+     [](const std::string& j) {
+       return inserted(j, frame_at(j), std::string("\x07\xFF\x00\x13\xFF", 5));
+     }},
     {"junk right after the start marker",
      [](const std::string& j) { return inserted(j, 2, std::string("\x00\x00\x01", 3)); }},
     {"junk and fill before the first scan header",
@@ -78,12 +81,16 @@ const Placement kPlacements[] = {
     {"parameterless markers (TEM, RST3) between the tables",
      [](const std::string& j) { return inserted(j, segment_at(j, 0xC4), "\xFF\x01\xFF\xD3"); }},
     {"an APP3 segment whose length field is 0",
-     [](const std::string& j) { return inserted(j, frame_at(j), std::string("\xFF\xE3\x00\x00", 4)); }},
+     [](const std::string& j) {
+       return inserted(j, frame_at(j), std::string("\xFF\xE3\x00\x00", 4));
+     }},
     {"300 KB of APP2 segments holding frame and scan markers before the frame",
      [](const std::string& j) {
        std::string body(60000, '\x11');
        for (std::size_t i = 0; i + 16 < body.size(); i += 997)
-         body.replace(i, 16, std::string("\xFF\xC2\x00\x11\x08\x10\x00\x10\x00\x03\xFF\xDA\x00\x0C\x03\x01", 16));
+         body.replace(
+             i, 16,
+             std::string("\xFF\xC2\x00\x11\x08\x10\x00\x10\x00\x03\xFF\xDA\x00\x0C\x03\x01", 16));
        std::string segments;
        for (int k = 0; k < 5; ++k) segments += app_segment(2, body);
        return inserted(j, frame_at(j), segments);
@@ -94,7 +101,8 @@ const Placement kPlacements[] = {
        thumb.width = 24;
        thumb.height = 16;
        thumb.colours = Colours::grey;
-       return inserted(j, 2, app_segment(1, std::string("Exif\0\0", 6) + libjpeg_files::write_jpeg(thumb)));
+       return inserted(
+           j, 2, app_segment(1, std::string("Exif\0\0", 6) + libjpeg_files::write_jpeg(thumb)));
      }},
 };
 
@@ -181,7 +189,8 @@ TEST(JpegMarkerReader, AJunkByteCannotSlipACmykImageThroughTheBudget) {
     const std::string path = dir / ("cmyk" + std::to_string(c.side) + ".jpg");
     testing_support::write_bytes(path, jpeg);
     SCOPED_TRACE(path);
-    JpegFrame frame = parse_jpeg_frame(reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
+    JpegFrame frame =
+        parse_jpeg_frame(reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
     const std::uint64_t four = decode_bytes("jpeg", c.side, c.side, 220, 220, frame);
     frame.components = 3;
     const std::uint64_t three = decode_bytes("jpeg", c.side, c.side, 220, 220, frame);

@@ -20,7 +20,9 @@ struct QuietErrors {
   std::jmp_buf jump{};
 };
 
-void on_error(j_common_ptr info) { std::longjmp(reinterpret_cast<QuietErrors*>(info->err)->jump, 1); }
+void on_error(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<QuietErrors*>(info->err)->jump, 1);
+}
 void on_message(j_common_ptr) {}
 
 void quiet(QuietErrors& errors) {
@@ -88,49 +90,51 @@ std::string write_jpeg(const JpegSpec& spec) {
   unsigned noise = 12345;
   info.err = &errors.manager;
   const bool written = guarded(errors, [&] {
-  jpeg_create_compress(&info);
-  use_sink(info, sink);
-  info.image_width = static_cast<JDIMENSION>(spec.width);
-  info.image_height = static_cast<JDIMENSION>(spec.height);
-  info.input_components = channels;
-  info.in_color_space = spec.colours == Colours::grey   ? JCS_GRAYSCALE
-                        : spec.colours == Colours::cmyk ? JCS_CMYK
-                                                        : JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 85, TRUE);
-  if (spec.colours == Colours::ycc && !spec.subsampled) {
-    for (int c = 0; c < 3; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
-  }
-  if (spec.progressive) {
-    jpeg_simple_progression(&info);
-  } else if (spec.one_scan_per_component) {
-    for (int c = 0; c < info.num_components; ++c) {
-      scans[c] = jpeg_scan_info{};
-      scans[c].comps_in_scan = 1;
-      scans[c].component_index[0] = c;
-      scans[c].Ss = 0;
-      scans[c].Se = 63;
+    jpeg_create_compress(&info);
+    use_sink(info, sink);
+    info.image_width = static_cast<JDIMENSION>(spec.width);
+    info.image_height = static_cast<JDIMENSION>(spec.height);
+    info.input_components = channels;
+    info.in_color_space = spec.colours == Colours::grey   ? JCS_GRAYSCALE
+                          : spec.colours == Colours::cmyk ? JCS_CMYK
+                                                          : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 85, TRUE);
+    if (spec.colours == Colours::ycc && !spec.subsampled) {
+      for (int c = 0; c < 3; ++c)
+        info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
     }
-    info.scan_info = scans.data();
-    info.num_scans = info.num_components;
-  }
-  jpeg_start_compress(&info, TRUE);
-  while (info.next_scanline < info.image_height) {
-    const unsigned y = info.next_scanline;
-    for (int x = 0; x < spec.width; ++x) {
-      for (int c = 0; c < channels; ++c) {
-        unsigned v = (static_cast<unsigned>(x) * 255 / std::max(spec.width, 1) + y + 40 * c) & 0xFF;
-        if (spec.noisy) {
-          noise = noise * 1103515245u + 12345u;
-          v = (v + (noise >> 16) % 64) & 0xFF;
-        }
-        row[static_cast<std::size_t>(x) * channels + c] = static_cast<unsigned char>(v);
+    if (spec.progressive) {
+      jpeg_simple_progression(&info);
+    } else if (spec.one_scan_per_component) {
+      for (int c = 0; c < info.num_components; ++c) {
+        scans[c] = jpeg_scan_info{};
+        scans[c].comps_in_scan = 1;
+        scans[c].component_index[0] = c;
+        scans[c].Ss = 0;
+        scans[c].Se = 63;
       }
+      info.scan_info = scans.data();
+      info.num_scans = info.num_components;
     }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+      const unsigned y = info.next_scanline;
+      for (int x = 0; x < spec.width; ++x) {
+        for (int c = 0; c < channels; ++c) {
+          unsigned v =
+              (static_cast<unsigned>(x) * 255 / std::max(spec.width, 1) + y + 40 * c) & 0xFF;
+          if (spec.noisy) {
+            noise = noise * 1103515245u + 12345u;
+            v = (v + (noise >> 16) % 64) & 0xFF;
+          }
+          row[static_cast<std::size_t>(x) * channels + c] = static_cast<unsigned char>(v);
+        }
+      }
+      JSAMPROW rows[1] = {row.data()};
+      jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
   });
   jpeg_destroy_compress(&info);
   if (!written) throw std::runtime_error("libjpeg could not write the test image");
@@ -148,15 +152,15 @@ std::string progressive_copy(const std::string& jpeg) {
   jpeg_create_decompress(&in);
   jpeg_create_compress(&out);
   const bool copied = guarded(errors, [&] {
-  from_memory(in, jpeg);
-  jpeg_read_header(&in, TRUE);
-  jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&in);
-  jpeg_copy_critical_parameters(&in, &out);
-  jpeg_simple_progression(&out);
-  use_sink(out, sink);
-  jpeg_write_coefficients(&out, coefficients);
-  jpeg_finish_compress(&out);
-  jpeg_finish_decompress(&in);
+    from_memory(in, jpeg);
+    jpeg_read_header(&in, TRUE);
+    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&in);
+    jpeg_copy_critical_parameters(&in, &out);
+    jpeg_simple_progression(&out);
+    use_sink(out, sink);
+    jpeg_write_coefficients(&out, coefficients);
+    jpeg_finish_compress(&out);
+    jpeg_finish_decompress(&in);
   });
   jpeg_destroy_compress(&out);
   jpeg_destroy_decompress(&in);

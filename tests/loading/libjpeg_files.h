@@ -12,10 +12,10 @@ struct JpegSpec {
   int width = 64;
   int height = 48;
   Colours colours = Colours::ycc;
-  bool subsampled = true;    // 4:2:0 chroma (ycc only)
-  bool progressive = false;  // libjpeg's usual progression (ten scans for ycc)
+  bool subsampled = true;               // 4:2:0 chroma (ycc only)
+  bool progressive = false;             // libjpeg's usual progression (ten scans for ycc)
   bool one_scan_per_component = false;  // a sequential image in one scan for each component
-  bool noisy = false;        // photo-like noise instead of a smooth ramp
+  bool noisy = false;                   // photo-like noise instead of a smooth ramp
 };
 
 // The bytes of a JPEG that libjpeg writes for spec.

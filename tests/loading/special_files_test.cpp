@@ -31,7 +31,8 @@ using Clock = std::chrono::steady_clock;
 // Waits up to timeout for done; true when it came.
 bool wait_for(const std::atomic<bool>& done, std::chrono::seconds timeout) {
   const auto deadline = Clock::now() + timeout;
-  while (!done && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  while (!done && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   return done;
 }
 
