@@ -213,8 +213,10 @@ RecoveryResult recover_interrupted_batch(const std::string& folder,
         continue;
       }
       result.journal_found = true;
-      if (parsed.ended) {
-        // Its run ended with every file at a name of its own; only the removal failed.
+      if (parsed.ended || parsed.entries.empty()) {
+        // Its run ended with every file at a name of its own and only the removal failed, or it
+        // was cut short before it listed a file: nothing to take back. (An ended record is not
+        // appended to such a journal: after a torn header it would make the text no journal.)
         if (moves.remove(name) == 0) moves.flush();
         continue;
       }

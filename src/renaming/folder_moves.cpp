@@ -170,7 +170,7 @@ int FolderMoves::move(const std::string& from, const std::string& to) {
   if (target.presence == Presence::unknown) return target.error;
   if (target.presence == Presence::present) {
     // On a folder that folds case the target can be the source's own entry.
-    const bool itself = case_known && case_folds && fold_ascii_case(from) == fold_ascii_case(to);
+    const bool itself = learned_folding() && fold_ascii_case(from) == fold_ascii_case(to);
     if (!itself) return EEXIST;
   }
   if (retry_interrupted([&] { return ::renameat(dir, f, dir, t); }) != 0) return errno;

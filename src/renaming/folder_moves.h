@@ -73,8 +73,9 @@ class FolderMoves {
   // Whether the folder looks names up without regard to case, learned once from name, an
   // entry of the folder (with an ASCII letter): its other-case spelling is looked up.
   bool folds_case(const std::string& name);
-  // Whether folds_case has been learned.
+  // Whether folds_case has been learned, and what it learned.
   bool knows_case() const { return case_known; }
+  bool learned_folding() const { return case_known && case_folds; }
 
   Way way() const { return learned; }
 

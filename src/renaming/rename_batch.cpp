@@ -62,7 +62,7 @@ NameKey learn_name_key(FolderMoves& moves, const std::vector<Move>& list) {
     if (moves.knows_case()) break;
     moves.folds_case(m.from);
   }
-  key.folds = moves.knows_case() && moves.folds_case(std::string());
+  key.folds = moves.learned_folding();
   return key;
 }
 
@@ -138,19 +138,13 @@ std::vector<bool> moves_to_make(FolderMoves& moves, const NameKey& key,
 // Moves every file of one folder in two phases through temporary names, journaled; see
 // apply_rename_plan. back_is_home says which name an interrupted run gives back: the
 // starting name (a batch) or the wanted one (an undo, which the recovery finishes).
-std::vector<MoveOutcome> move_in_two_phases(const std::string& folder,
+std::vector<MoveOutcome> move_in_two_phases(FolderMoves& moves, const std::string& folder,
                                             const std::vector<Move>& list, const char* prefix,
                                             bool back_is_home, const BatchOptions& options) {
   const std::size_t n = list.size();
   std::vector<MoveOutcome> out(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    out[i].location = path_in(folder, list[i].from);
-    out[i].state = MoveState::not_moved;
-  }
+  for (std::size_t i = 0; i < n; ++i) out[i].location = path_in(folder, list[i].from);
   if (n == 0) return out;
-  FolderMoves moves(options.method);
-  if (!moves.open(folder.empty() ? "." : folder)) return out;
-  for (auto& o : out) o.state = MoveState::refused;
   const auto injected = [&](MoveStep step, std::size_t i) {
     return options.fail_step && options.fail_step(step, list[i].index);
   };
@@ -231,43 +225,57 @@ std::vector<MoveOutcome> move_in_two_phases(const std::string& folder,
   // Phase 2, with the way back where the wanted name cannot be taken, and a name of its own
   // next to the old one where neither can.
   std::vector<JournalEntry> stranded;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!pending[i]) continue;
-    if (!go_back[i]) about_to(MoveStep::to_final, i);
-    if (!go_back[i] && !injected(MoveStep::to_final, i) && moves.move(temp[i], list[i].to) == 0) {
-      out[i].state = MoveState::moved;
-      out[i].location = path_in(folder, list[i].to);
-      continue;
-    }
+  const auto settle_back = [&](std::size_t i) {
     const int back = injected(MoveStep::back, i) ? EIO : moves.move(temp[i], list[i].from);
     if (back == 0) {
       out[i].state = MoveState::returned;
       out[i].location = path_in(folder, list[i].from);
-    } else {
-      out[i].state = MoveState::stranded;
-      JournalEntry entry = entries[entry_of[i]];
-      // A name of its own next to the old one only when another file really holds the old
-      // name; after any other failure (a full disk, an I/O error) the file waits under its
-      // temporary name, and its journal brings it home at the next opening.
-      if ((back == EEXIST || back == ENOTEMPTY) && !injected(MoveStep::aside, i)) {
-        const std::string& home = back_is_home ? list[i].to : list[i].from;
-        for (std::size_t k = 2; k < 1002; ++k) {
-          const std::string name = numbered_name(home, k);
-          if (taken.count(key(name)) || moves.look(name).presence != Presence::absent) continue;
-          if (!journal.note_aside(entry_of[i], name)) break;
-          entry.aside_names.push_back(name);
-          about_to(MoveStep::aside, i);
-          const int err = moves.move(temp[i], name);
-          if (err == 0) {
-            out[i].location = path_in(folder, name);
-            break;
-          }
-          if (err != EEXIST && err != ENOTEMPTY) break;
-        }
-      }
-      stranded.push_back(std::move(entry));
+      return;
     }
+    out[i].state = MoveState::stranded;
+    JournalEntry entry = entries[entry_of[i]];
+    // A name of its own next to the old one only when another file really holds the old
+    // name; after any other failure (a full disk, an I/O error) the file waits under its
+    // temporary name, and its journal brings it home at the next opening.
+    if ((back == EEXIST || back == ENOTEMPTY) && !injected(MoveStep::aside, i)) {
+      const std::string& home = back_is_home ? list[i].to : list[i].from;
+      for (std::size_t k = 2; k < 1002; ++k) {
+        const std::string name = numbered_name(home, k);
+        if (taken.count(key(name)) || moves.look(name).presence != Presence::absent) continue;
+        if (!journal.note_aside(entry_of[i], name)) break;
+        entry.aside_names.push_back(name);
+        about_to(MoveStep::aside, i);
+        const int err = moves.move(temp[i], name);
+        if (err == 0) {
+          out[i].location = path_in(folder, name);
+          break;
+        }
+        if (err != EEXIST && err != ENOTEMPTY) break;
+      }
+    }
+    stranded.push_back(std::move(entry));
+  };
+  const auto to_final = [&](std::size_t i) {
+    if (injected(MoveStep::to_final, i) || moves.move(temp[i], list[i].to) != 0) return false;
+    out[i].state = MoveState::moved;
+    out[i].location = path_in(folder, list[i].to);
+    return true;
+  };
+  // A file whose wanted name fails at first keeps its temporary name until every other file
+  // has had its turn, so that its old name stays free for a file that wants it; then it tries
+  // once more before it goes back.
+  std::vector<std::size_t> second_try;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!pending[i]) continue;
+    if (go_back[i]) {
+      settle_back(i);
+      continue;
+    }
+    about_to(MoveStep::to_final, i);
+    if (!to_final(i)) second_try.push_back(i);
   }
+  for (std::size_t i : second_try)
+    if (!to_final(i)) settle_back(i);
   journal.flush_folder();
   for (std::size_t i = 0; i < n; ++i) {
     if (out[i].state != MoveState::moved && out[i].state != MoveState::stranded &&
@@ -292,10 +300,13 @@ std::vector<MoveOutcome> move_in_two_phases(const std::string& folder,
   return out;
 }
 
-// Runs move_in_two_phases once per folder the moves lie in (each with a journal of its own).
-// moves hold full paths; a move to another folder than its own is refused.
+// Runs move_in_two_phases once per folder the moves lie in (each with a handle and a journal of
+// its own). moves hold full paths; a move to another folder than its own is refused. With
+// leave_out_missing, a move whose file is gone is missing before anything else is decided, so
+// that only files still found advance the temporary number (an unknown presence is tried).
 std::vector<MoveOutcome> move_by_folder(const std::vector<Move>& paths, const char* prefix,
-                                        bool back_is_home, const BatchOptions& options) {
+                                        bool back_is_home, const BatchOptions& options,
+                                        bool leave_out_missing = false) {
   std::vector<MoveOutcome> out(paths.size());
   std::vector<std::string> folders;
   std::unordered_map<std::string, std::vector<std::size_t>> members;
@@ -309,13 +320,27 @@ std::vector<MoveOutcome> move_by_folder(const std::vector<Move>& paths, const ch
   }
   for (const auto& folder : folders) {
     const auto& list = members[folder];
+    FolderMoves moves(options.method);
+    if (!moves.open(folder.empty() ? "." : folder)) {
+      // A folder that is gone takes its files with it; one that cannot be opened keeps them.
+      const bool gone = errno == ENOENT || errno == ENOTDIR;
+      for (std::size_t i : list) out[i].state = gone ? MoveState::missing : MoveState::not_moved;
+      continue;
+    }
     std::vector<Move> group;
+    std::vector<std::size_t> member;
     group.reserve(list.size());
-    for (std::size_t i : list)
-      group.push_back({file_name_of(paths[i].from), file_name_of(paths[i].to), paths[i].index,
-                       paths[i].expected});
-    const auto moved = move_in_two_phases(folder, group, prefix, back_is_home, options);
-    for (std::size_t j = 0; j < list.size(); ++j) out[list[j]] = moved[j];
+    for (std::size_t i : list) {
+      const std::string from = file_name_of(paths[i].from);
+      if (leave_out_missing && moves.look(from).presence == Presence::absent) {
+        out[i].state = MoveState::missing;
+        continue;
+      }
+      group.push_back({from, file_name_of(paths[i].to), paths[i].index, paths[i].expected});
+      member.push_back(i);
+    }
+    const auto moved = move_in_two_phases(moves, folder, group, prefix, back_is_home, options);
+    for (std::size_t j = 0; j < member.size(); ++j) out[member[j]] = moved[j];
   }
   return out;
 }
@@ -344,30 +369,7 @@ std::vector<MoveOutcome> undo_rename_step(const std::vector<RenameAction>& actio
   moves.reserve(actions.size());
   for (std::size_t i = 0; i < actions.size(); ++i)
     moves.push_back({actions[i].new_path, actions[i].old_path, i, actions[i].identity});
-  // Files that are gone are left out first, so that only files still found advance the
-  // temporary number; an unknown presence is tried.
-  std::vector<MoveOutcome> out(actions.size());
-  std::vector<Move> present;
-  std::unordered_map<std::string, FolderMoves> handles;
-  for (std::size_t i = 0; i < moves.size(); ++i) {
-    out[i].location = actions[i].new_path;
-    const std::string folder = folder_of(actions[i].new_path);
-    auto it = handles.find(folder);
-    if (it == handles.end()) {
-      it = handles.try_emplace(folder).first;
-      it->second.open(folder.empty() ? "." : folder);
-    }
-    if (it->second.fd() >= 0 &&
-        it->second.look(file_name_of(actions[i].new_path)).presence == Presence::absent) {
-      out[i].state = MoveState::missing;
-      continue;
-    }
-    present.push_back(moves[i]);
-  }
-  handles.clear();
-  const auto moved = move_by_folder(present, "__u_", true, options);
-  for (std::size_t j = 0; j < present.size(); ++j) out[present[j].index] = moved[j];
-  return out;
+  return move_by_folder(moves, "__u_", true, options, true);
 }
 
 UndoStep undo_left_over(const std::vector<RenameAction>& actions,

@@ -61,8 +61,10 @@ struct BatchResult {
 // the file now at its old path (other_file). On a folder that folds case, names are compared
 // as it does: a target that is the file's own name in another case is free, and one held by
 // another file in another case is taken. No rename replaces an existing file (FolderMoves).
-// A file that can take neither its final nor its old name takes the first free
-// "<old stem> (n)<ext>", n = 2, 3, ... (stranded). Before the first rename, a journal
+// A file whose final name fails tries it once more after every other file has had its turn,
+// then goes back to its old name; one whose old name another file holds by then takes the
+// first free "<old stem> (n)<ext>", n = 2, 3, ..., and one that cannot go back for another
+// error waits under its temporary name (both stranded). Before the first rename, a journal
 // (batch_journal.h) is written and flushed in the folder; if that fails nothing is renamed
 // (not_moved). Every rename, link, unlink and look is relative to one handle of each folder
 // opened at the start. The folder is flushed after each phase; the journal then ends, or,

@@ -350,6 +350,27 @@ TEST_F(RenameFolder, JournalWhoseRemovalFailedDoesNotTakeTheBatchBack) {
   expect_folder({{"a.jpg", "b.jpg"}, {"b.jpg", "a.jpg"}});
 }
 
+// A run killed while its journal's header was being written leaves a journal that lists no
+// file; a recovery whose removal of it fails must leave it readable as this program's, or no
+// later opening would ever remove it.
+TEST_F(RenameFolder, JournalCutShortInItsHeaderStaysOursWhenItsRemovalFails) {
+  for (const std::string text : {"", "quenbrell-jou"}) {
+    SCOPED_TRACE("journal \"" + text + "\"");
+    const std::string journal = dir / std::string(journal_name_prefix);
+    testing_support::write_bytes(journal, text);
+    {
+      ReadOnlyFolder read_only(dir.path());
+      if (!read_only.ok)
+        GTEST_SKIP() << "neither write permission nor the immutable attribute can be taken "
+                        "from a folder here, so a removal that fails cannot be made";
+      recover_interrupted_batch(dir.path());
+    }
+    EXPECT_TRUE(parse_journal(testing_support::read_bytes(journal)).ours);
+    recover_interrupted_batch(dir.path());
+    expect_folder({});
+  }
+}
+
 TEST_F(RenameFolder, FileRemovedBetweenPreviewAndApply) {
   make({"a.jpg", "b.jpg", "c.jpg"});
   const auto p = plan({{"a.jpg", "x.jpg"}, {"b.jpg", "y.jpg"}, {"c.jpg", "b.jpg"}});
@@ -707,6 +728,20 @@ TEST_F(RenameFolder, FolderRenamedDuringARunKeepsItsFilesTogether) {
     EXPECT_TRUE(testing_support::folder_holds(moved, expected));
     EXPECT_TRUE(folder_contents(folder).empty());
   }
+}
+
+// The whole folder moved away since the batch: its files are gone from the recorded paths, and
+// nothing is left for a later press, or the undo could never end.
+TEST_F(RenameFolder, UndoOfAFolderThatIsGoneLeavesNothingOver) {
+  testing_support::TempDir parent;
+  const std::string folder = parent / "photos";
+  std::filesystem::create_directory(folder);
+  testing_support::write_jpeg(folder + "/a.jpg", 4, 4, 1);
+  const auto result = apply_rename_plan({{folder + "/a.jpg", folder + "/x.jpg", {}}});
+  ASSERT_EQ(::rename(folder.c_str(), (parent / "elsewhere").c_str()), 0);
+  const auto outcomes = undo_rename_step(result.recorded.actions);
+  EXPECT_EQ(states(outcomes), "missing");
+  EXPECT_TRUE(undo_left_over(result.recorded.actions, outcomes).actions.empty());
 }
 
 TEST_F(RenameFolder, UndoLeftOverKeepsNoFileThatIsGone) {
