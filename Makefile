@@ -3,10 +3,12 @@
 #   make test   installs what is missing, builds and runs every test (display tests under Xvfb)
 BUILD_DIR ?= build
 ASAN_BUILD_DIR ?= build-asan
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 25
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test test-sanitize test-tsan build deps bench clean format format-check
+.PHONY: run test test-sanitize test-tsan fuzz build deps bench clean format format-check
 
 deps:
 	@scripts/install-deps.sh
@@ -35,6 +37,13 @@ test-sanitize: deps
 test-tsan: deps
 	scripts/tsan.sh $(JOBS)
 
+# The libFuzzer targets of tests/fuzz built with clang (ASan, UBSan), each run for FUZZ_SECONDS.
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DQUENBRELL_FUZZ=ON -DQUENBRELL_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzz_targets
+	tests/fuzz/run-fuzz.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
+
 # Fails when a C++ file is not laid out as .clang-format asks; `make format` fixes them.
 format-check: deps
 	@scripts/format-check.sh
@@ -47,4 +56,4 @@ bench: build
 	cmake --build $(BUILD_DIR) --target bench
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(FUZZ_BUILD_DIR)

@@ -66,11 +66,15 @@ int tiff_orientation(const unsigned char* tiff, std::size_t size) {
 int jpeg_exif_orientation(const unsigned char* data, std::size_t size) {
   if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return 0;
   std::size_t at = 2;
-  while (at + 4 <= size) {
-    if (data[at] != 0xFF) return 0;
+  for (;;) {
+    // Between segments, as the decoder reads them: any byte but 0xFF is skipped, so are the
+    // fill bytes 0xFF before a marker, and 0xFF 0x00 is no marker.
+    while (at < size && data[at] != 0xFF) ++at;
+    while (at + 1 < size && data[at + 1] == 0xFF) ++at;
+    if (at + 1 >= size) return 0;
     const unsigned char marker = data[at + 1];
-    if (marker == 0xFF) {  // fill byte before a marker
-      ++at;
+    if (marker == 0x00) {
+      at += 2;
       continue;
     }
     // Start of scan or end of image: the header segments are over.
@@ -80,10 +84,12 @@ int jpeg_exif_orientation(const unsigned char* data, std::size_t size) {
       at += 2;
       continue;
     }
+    if (at + 4 > size) return 0;
     const std::size_t length = std::size_t{data[at + 2]} << 8 | data[at + 3];
-    if (length < 2) return 0;
     const std::size_t body = at + 4;
-    const std::size_t body_size = length - 2;
+    // A length below 2 (which cannot count its own two bytes) is taken as no body at all, as the
+    // decoder takes it.
+    const std::size_t body_size = length < 2 ? 0 : length - 2;
     if (marker == 0xE1 && body_size >= 6 && body + 6 <= size &&
         std::memcmp(data + body, "Exif\0\0", 6) == 0) {
       const std::size_t available = size - body < body_size ? size - body : body_size;
@@ -91,5 +97,4 @@ int jpeg_exif_orientation(const unsigned char* data, std::size_t size) {
     }
     at = body + body_size;
   }
-  return 0;
 }

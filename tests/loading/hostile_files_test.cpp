@@ -97,6 +97,11 @@ TEST(DecodeBytes, WhatEachDecodeAllocates) {
       // whole number of pairs as libjpeg keeps them, and two quarter-size chroma).
       {"jpeg", 4000, 3000, 450, 337, &progressive,
        500ull * 375 * 3 + (500ull * 376 + 2 * 250ull * 188) * 128},
+      // Odd sides: 17 x 9 is 3 x 2 luma blocks, padded to 4 x 2; each output row of 51 bytes
+      // takes 52.
+      {"jpeg", 17, 9, 100, 52, &progressive, 52ull * 9 + (4 * 2 + 2 * 2 * 1) * 128ull},
+      // One eighth of 9,000 pixels: 1,125 of three bytes, in a row of 3,376.
+      {"jpeg", 9000, 1, 100, 1, &baseline, 3376},
       // No frame header seen: the most libjpeg keeps, ten full-size components, assumed.
       {"jpeg", 800, 800, 220, 220, &unknown, 400ull * 400 * 3 + 10 * 100ull * 100 * 128},
   };

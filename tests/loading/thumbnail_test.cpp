@@ -288,6 +288,16 @@ TEST(JpegExifOrientation, ReadsTheTagInBothByteOrdersAndRefusesEverythingElse) {
   cases.push_back({"no EXIF", soi + app0 + scan, 0});
   cases.push_back({"after the scan", soi + scan + six, 0});
   cases.push_back({"cut inside the tag", soi + six.substr(0, six.size() - 20), 0});
+  // Between segments the decoder skips stray bytes, fill bytes and a stuffed 0xFF 0x00, and
+  // finds the tag all the same.
+  cases.push_back({"junk byte before the segment", soi + app0 + '\0' + six, 6});
+  cases.push_back({"junk bytes and fill bytes", soi + "\x12\x34\xff\xff" + six, 6});
+  cases.push_back({"stuffed zero before the segment", soi + app0 + "\xff" + '\0' + six, 6});
+  cases.push_back({"junk only", soi + std::string(40, '\x7f'), 0});
+  cases.push_back(
+      {"segment of length 1 before", soi + std::string("\xff\xe1\x00\x01", 4) + six, 6});
+  cases.push_back(
+      {"segment of length 0 before", soi + std::string("\xff\xed\x00\x00", 4) + six, 6});
   std::string wrong_type = six;
   wrong_type[4 + 6 + 8 + 2 + 12 + 3] = 4;  // the Orientation entry as a LONG
   cases.push_back({"LONG instead of SHORT", soi + wrong_type, 0});
