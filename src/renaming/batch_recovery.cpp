@@ -158,6 +158,16 @@ std::vector<JournalEntry> recover_entries(FolderMoves& moves, const ParsedJourna
       }
     }
   }
+  // A file that could not come home (another file holds its old name) and that the run had
+  // given a name aside goes back to the newest of those: a temporary name is no place to wait,
+  // and every later opening would find it there again.
+  for (auto& t : away) {
+    if (t.home || t.at != t.entry->temp_name || t.entry->aside_names.empty()) continue;
+    if (!holds_file(t.at, *t.entry, t.by_traits)) continue;
+    const std::string& aside = t.entry->aside_names.back();
+    about_to_move();
+    if (moves.move(t.at, aside) == 0) t.at = aside;
+  }
   for (const auto& e : journal.entries) drop_second_links(e);
   moves.flush();
 

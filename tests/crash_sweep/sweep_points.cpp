@@ -407,13 +407,7 @@ std::string flush_order_problems(const std::string& trace) {
   return "";
 }
 
-const char* missing_behaviour(Sweep sweep, Operation, FsMedium) {
-  if (sweep == Sweep::intruder)
-    return "an opening that leaves a file given a name aside (\"img_3 (2).png\") under that name "
-           "while its own name is still taken: it is moved to its temporary name "
-           "(\"__tmp_5.png\") and left there";
-  return nullptr;
-}
+const char* missing_behaviour(Sweep, Operation, FsMedium) { return nullptr; }
 
 void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& job) {
   const unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
