@@ -86,11 +86,11 @@ TEST(DecodeWork, AJpegMayTakeTheScansOfItsBudgetAndNotOneMore) {
 
 TEST(DecodeWork, ABigProgressiveCameraPhotoStillLoads) {
   TempDir dir;
-  libjpeg_files::JpegSpec spec;
-  spec.width = 6000;
-  spec.height = 4000;
-  spec.noisy = true;
-  const std::string jpeg = libjpeg_files::progressive_copy(libjpeg_files::write_jpeg(spec));
+  libjpeg_files::JpegRecipe recipe;
+  recipe.width = 6000;
+  recipe.height = 4000;
+  recipe.noisy = true;
+  const std::string jpeg = libjpeg_files::progressive_copy(libjpeg_files::write_jpeg(recipe));
   const std::string path = dir / "camera.jpg";
   testing_support::write_bytes(path, jpeg);
   JpegMarkerReader reader;

@@ -12,7 +12,7 @@
 #include "support/test_files.h"
 
 using libjpeg_files::Colours;
-using libjpeg_files::JpegSpec;
+using libjpeg_files::JpegRecipe;
 
 namespace {
 
@@ -97,7 +97,7 @@ const Placement kPlacements[] = {
      }},
     {"an EXIF thumbnail (a whole JPEG of another size) before the frame",
      [](const std::string& j) {
-       JpegSpec thumb;
+       JpegRecipe thumb;
        thumb.width = 24;
        thumb.height = 16;
        thumb.colours = Colours::grey;
@@ -108,12 +108,12 @@ const Placement kPlacements[] = {
 
 struct Kind {
   const char* what;
-  JpegSpec spec;
+  JpegRecipe recipe;
 };
 
 std::vector<Kind> kinds() {
   std::vector<Kind> out;
-  JpegSpec s;
+  JpegRecipe s;
   s.width = 333;
   s.height = 251;
   out.push_back({"baseline YCbCr 4:2:0", s});
@@ -124,7 +124,7 @@ std::vector<Kind> kinds() {
   out.push_back({"progressive CMYK", s});
   s.colours = Colours::grey;
   out.push_back({"progressive grey", s});
-  s = JpegSpec{};
+  s = JpegRecipe{};
   s.width = 200;
   s.height = 120;
   s.one_scan_per_component = true;
@@ -134,7 +134,7 @@ std::vector<Kind> kinds() {
 
 TEST(JpegMarkerReader, ReadsTheFrameAndScansAsLibjpegDoes) {
   for (const Kind& kind : kinds()) {
-    const std::string written = libjpeg_files::write_jpeg(kind.spec);
+    const std::string written = libjpeg_files::write_jpeg(kind.recipe);
     for (const Placement& placement : kPlacements) {
       SCOPED_TRACE(std::string(kind.what) + ", " + placement.what);
       const std::string jpeg = placement.apply(written);
@@ -175,16 +175,16 @@ TEST(JpegMarkerReader, ReadsTheFrameAndScansAsLibjpegDoes) {
 // a decode beyond the budget look like one of three components within it.
 TEST(JpegMarkerReader, AJunkByteCannotSlipACmykImageThroughTheBudget) {
   testing_support::TempDir dir;
-  JpegSpec spec;
-  spec.colours = Colours::cmyk;
-  spec.one_scan_per_component = true;
+  JpegRecipe recipe;
+  recipe.colours = Colours::cmyk;
+  recipe.one_scan_per_component = true;
   struct Case {
     int side;
     bool within;  // four components of coefficients fit the budget
   };
   for (const Case c : {Case{4500, false}, Case{3800, true}}) {
-    spec.width = spec.height = c.side;
-    const std::string written = libjpeg_files::write_jpeg(spec);
+    recipe.width = recipe.height = c.side;
+    const std::string written = libjpeg_files::write_jpeg(recipe);
     const std::string jpeg = inserted(written, frame_at(written), "\x42");
     const std::string path = dir / ("cmyk" + std::to_string(c.side) + ".jpg");
     testing_support::write_bytes(path, jpeg);

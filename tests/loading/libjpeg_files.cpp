@@ -79,34 +79,36 @@ void from_memory(jpeg_decompress_struct& info, const std::string& jpeg) {
 
 }  // namespace
 
-std::string write_jpeg(const JpegSpec& spec) {
+std::string write_jpeg(const JpegRecipe& recipe) {
   QuietErrors errors;
   quiet(errors);
   jpeg_compress_struct info{};
   Sink sink;
-  const int channels = spec.colours == Colours::grey ? 1 : spec.colours == Colours::cmyk ? 4 : 3;
-  std::vector<unsigned char> row(static_cast<std::size_t>(spec.width) * channels);
+  const int channels = recipe.colours == Colours::grey   ? 1
+                       : recipe.colours == Colours::cmyk ? 4
+                                                         : 3;
+  std::vector<unsigned char> row(static_cast<std::size_t>(recipe.width) * channels);
   std::vector<jpeg_scan_info> scans(10);
   unsigned noise = 12345;
   info.err = &errors.manager;
   const bool written = guarded(errors, [&] {
     jpeg_create_compress(&info);
     use_sink(info, sink);
-    info.image_width = static_cast<JDIMENSION>(spec.width);
-    info.image_height = static_cast<JDIMENSION>(spec.height);
+    info.image_width = static_cast<JDIMENSION>(recipe.width);
+    info.image_height = static_cast<JDIMENSION>(recipe.height);
     info.input_components = channels;
-    info.in_color_space = spec.colours == Colours::grey   ? JCS_GRAYSCALE
-                          : spec.colours == Colours::cmyk ? JCS_CMYK
-                                                          : JCS_RGB;
+    info.in_color_space = recipe.colours == Colours::grey   ? JCS_GRAYSCALE
+                          : recipe.colours == Colours::cmyk ? JCS_CMYK
+                                                            : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 85, TRUE);
-    if (spec.colours == Colours::ycc && !spec.subsampled) {
+    if (recipe.colours == Colours::ycc && !recipe.subsampled) {
       for (int c = 0; c < 3; ++c)
         info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
     }
-    if (spec.progressive) {
+    if (recipe.progressive) {
       jpeg_simple_progression(&info);
-    } else if (spec.one_scan_per_component) {
+    } else if (recipe.one_scan_per_component) {
       for (int c = 0; c < info.num_components; ++c) {
         scans[c] = jpeg_scan_info{};
         scans[c].comps_in_scan = 1;
@@ -120,11 +122,11 @@ std::string write_jpeg(const JpegSpec& spec) {
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
       const unsigned y = info.next_scanline;
-      for (int x = 0; x < spec.width; ++x) {
+      for (int x = 0; x < recipe.width; ++x) {
         for (int c = 0; c < channels; ++c) {
           unsigned v =
-              (static_cast<unsigned>(x) * 255 / std::max(spec.width, 1) + y + 40 * c) & 0xFF;
-          if (spec.noisy) {
+              (static_cast<unsigned>(x) * 255 / std::max(recipe.width, 1) + y + 40 * c) & 0xFF;
+          if (recipe.noisy) {
             noise = noise * 1103515245u + 12345u;
             v = (v + (noise >> 16) % 64) & 0xFF;
           }

@@ -8,7 +8,7 @@ namespace libjpeg_files {
 
 enum class Colours { grey, ycc, cmyk };
 
-struct JpegSpec {
+struct JpegRecipe {
   int width = 64;
   int height = 48;
   Colours colours = Colours::ycc;
@@ -18,8 +18,8 @@ struct JpegSpec {
   bool noisy = false;                   // photo-like noise instead of a smooth ramp
 };
 
-// The bytes of a JPEG that libjpeg writes for spec.
-std::string write_jpeg(const JpegSpec& spec);
+// The bytes of a JPEG that libjpeg writes for recipe.
+std::string write_jpeg(const JpegRecipe& recipe);
 
 // The same picture in libjpeg's usual progression, written from the coefficients of jpeg (as
 // jpegtran -progressive does): no decoding, no loss.
