@@ -549,34 +549,22 @@ TEST(NoReplaceRename, NeitherPathReplacesAnExistingFile) {
   }
 }
 
-TEST_F(RenameFolder, WholeBatchOverLinkAndUnlinkExchangesNames) {
+TEST_F(RenameFolder, WholeBatchByEveryWeakerWayExchangesNames) {
   make({"image_001.jpg", "image_002.jpg", "image_003.jpg"});
-  BatchOptions options;
-  options.method = NoReplaceMethod::link_unlink;
-  const auto result = apply_rename_plan(plan({{"image_001.jpg", "image_002.jpg"},
-                                              {"image_002.jpg", "image_003.jpg"},
-                                              {"image_003.jpg", "image_001.jpg"}}),
-                                        options);
-  expect_folder({{"image_001.jpg", "image_002.jpg"},
-                 {"image_002.jpg", "image_003.jpg"},
-                 {"image_003.jpg", "image_001.jpg"}});
-  undo_rename_step(result.recorded.actions, options);
-  expect_folder({});
-}
-
-TEST_F(RenameFolder, WholeBatchByCheckedRenamesExchangesNames) {
-  make({"image_001.jpg", "image_002.jpg", "image_003.jpg"});
-  BatchOptions options;
-  options.method = NoReplaceMethod::checked_rename;
-  const auto result = apply_rename_plan(plan({{"image_001.jpg", "image_002.jpg"},
-                                              {"image_002.jpg", "image_003.jpg"},
-                                              {"image_003.jpg", "image_001.jpg"}}),
-                                        options);
-  expect_folder({{"image_001.jpg", "image_002.jpg"},
-                 {"image_002.jpg", "image_003.jpg"},
-                 {"image_003.jpg", "image_001.jpg"}});
-  undo_rename_step(result.recorded.actions, options);
-  expect_folder({});
+  for (NoReplaceMethod method : {NoReplaceMethod::link_unlink, NoReplaceMethod::checked_rename}) {
+    SCOPED_TRACE(method == NoReplaceMethod::link_unlink ? "link and unlink" : "checked renames");
+    BatchOptions options;
+    options.method = method;
+    const auto result = apply_rename_plan(plan({{"image_001.jpg", "image_002.jpg"},
+                                                {"image_002.jpg", "image_003.jpg"},
+                                                {"image_003.jpg", "image_001.jpg"}}),
+                                          options);
+    expect_folder({{"image_001.jpg", "image_002.jpg"},
+                   {"image_002.jpg", "image_003.jpg"},
+                   {"image_003.jpg", "image_001.jpg"}});
+    undo_rename_step(result.recorded.actions, options);
+    expect_folder({});
+  }
 }
 
 // The calls a run makes, in order, as the seams see them: journal writes (W), journal flushes
