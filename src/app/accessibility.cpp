@@ -9,3 +9,8 @@ void tie_label(Gtk::Label& label, Gtk::Widget& field) {
   AtkObject* accessible = gtk_widget_get_accessible(field.gobj());
   if (accessible) atk_object_set_name(accessible, field_name(label.get_text().raw()).c_str());
 }
+
+void name_for_assistive_technology(Gtk::Widget& widget, const char* name) {
+  AtkObject* accessible = gtk_widget_get_accessible(widget.gobj());
+  if (accessible) atk_object_set_name(accessible, name);
+}

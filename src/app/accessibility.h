@@ -6,3 +6,6 @@
 // relations, and the field's accessible name from the label's text (field_name). Nothing
 // changes on screen.
 void tie_label(Gtk::Label& label, Gtk::Widget& field);
+
+// Gives widget the name assistive technology reads for it.
+void name_for_assistive_technology(Gtk::Widget& widget, const char* name);

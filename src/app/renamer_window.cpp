@@ -36,6 +36,14 @@ Gtk::Label* field_label(const char* text, Gtk::Widget& field) {
   return label;
 }
 
+// A static label that tells assistive technology which combo box it stands for; the combo box
+// keeps its own name, the entry it shows.
+Gtk::Label* combo_label(const char* text, Gtk::ComboBox& combo) {
+  Gtk::Label* label = static_label(text);
+  label->set_mnemonic_widget(combo);
+  return label;
+}
+
 }  // namespace
 
 RenamerWindow::RenamerWindow() : RenamerWindow(ItemView::SpeedUps::where_they_hold) {}
@@ -86,7 +94,7 @@ RenamerWindow::RenamerWindow(ItemView::SpeedUps speed_ups)
   stop_reload_button.signal_clicked().connect(
       sigc::mem_fun(*this, &RenamerWindow::on_stop_reload_clicked));
   // TRANSLATORS: the blanks around a label are part of the layout; keep them.
-  toolbar_box.pack_start(*static_label(_("  Sort By: ")), Gtk::PACK_SHRINK, 0);
+  toolbar_box.pack_start(*combo_label(_("  Sort By: "), sort_combo), Gtk::PACK_SHRINK, 0);
   sort_combo.append(_("Name (Natural)"));
   sort_combo.append(_("Oldest First"));
   sort_combo.append(_("Newest First"));
@@ -95,7 +103,7 @@ RenamerWindow::RenamerWindow(ItemView::SpeedUps speed_ups)
   toolbar_box.pack_start(sort_combo, Gtk::PACK_SHRINK, 5);
   sort_combo.signal_changed().connect(sigc::mem_fun(*this, &RenamerWindow::on_sort_changed));
   // TRANSLATORS: the blanks around a label are part of the layout; keep them.
-  toolbar_box.pack_start(*static_label(_("  Zoom: ")), Gtk::PACK_SHRINK, 0);
+  toolbar_box.pack_start(*combo_label(_("  Zoom: "), zoom_combo), Gtk::PACK_SHRINK, 0);
   zoom_combo.append(C_("thumbnail size", "Small"));
   zoom_combo.append(C_("thumbnail size", "Medium"));
   zoom_combo.append(C_("thumbnail size", "Large"));
@@ -109,7 +117,7 @@ RenamerWindow::RenamerWindow(ItemView::SpeedUps speed_ups)
   main_box.pack_start(rename_frame, Gtk::PACK_SHRINK, 0);
   rename_frame.add(rename_box);
   // TRANSLATORS: the blanks around a label are part of the layout; keep them.
-  rename_box.pack_start(*static_label(_(" Mode: ")), Gtk::PACK_SHRINK, 0);
+  rename_box.pack_start(*combo_label(_(" Mode: "), mode_combo), Gtk::PACK_SHRINK, 0);
   mode_combo.append(_("Sequential Numbering"));
   mode_combo.append(_("Find & Replace"));
   mode_combo.set_active(row_for(NamingMode::numbering));
@@ -181,6 +189,9 @@ RenamerWindow::RenamerWindow(ItemView::SpeedUps speed_ups)
   icon_view.set_reorderable(false);
 
   scroller.add(icon_view);
+  // Named for assistive technology, which otherwise finds a pane and a bar without a name.
+  name_for_assistive_technology(icon_view, _("Images"));
+  name_for_assistive_technology(progress_bar, _("Loading Progress"));
   main_box.pack_start(progress_bar, Gtk::PACK_SHRINK, 0);
   main_box.pack_end(status_bar, Gtk::PACK_SHRINK, 0);
 

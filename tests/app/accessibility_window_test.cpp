@@ -123,6 +123,37 @@ TEST_F(Accessibility, FieldsAreNamedByTheirLabels) {
   }
 }
 
+// The combo boxes are tied to their labels too, but keep the entry they show as their name;
+// the item view and the progress bar have names of their own.
+TEST_F(Accessibility, CombosAreTiedToTheirLabelsAndTheViewAndBarAreNamed) {
+  struct Combo {
+    Gtk::ComboBoxText& combo;
+    const char* label;
+    const char* shows;
+  };
+  const Combo combos[] = {{w.sort_combo(), "  Sort By: ", "Name (Natural)"},
+                          {w.zoom_combo(), "  Zoom: ", "Medium"},
+                          {w.mode_combo(), " Mode: ", "Sequential Numbering"}};
+  for (const Combo& c : combos) {
+    SCOPED_TRACE(c.label);
+    std::vector<Gtk::Widget*> labels = c.combo.list_mnemonic_labels();
+    ASSERT_EQ(labels.size(), 1u);
+    auto* label = dynamic_cast<Gtk::Label*>(labels[0]);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->get_text(), c.label);
+    EXPECT_FALSE(label->get_use_underline());
+    EXPECT_EQ(related_names(accessible(c.combo), ATK_RELATION_LABELLED_BY),
+              std::vector<std::string>{c.label});
+    EXPECT_EQ(related_names(accessible(*label), ATK_RELATION_LABEL_FOR),
+              std::vector<std::string>{c.shows});
+  }
+  for (const auto& [widget, name] : {std::pair<Gtk::Widget*, const char*>{&w.icon_view(), "Images"},
+                                     {&w.progress_bar(), "Loading Progress"}}) {
+    const char* got = atk_object_get_name(accessible(*widget));
+    EXPECT_STREQ(got ? got : "(none)", name);
+  }
+}
+
 TEST_F(Accessibility, ItemsTellTheirIncludeStateThroughTogglesAndReorders) {
   for (const char* name : {"a.png", "b.png", "c.png"}) testing_support::write_png(dir / name, 8, 8);
   window.show();
