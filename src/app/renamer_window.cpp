@@ -181,6 +181,10 @@ RenamerWindow::RenamerWindow(ItemView::SpeedUps speed_ups)
   icon_view.pack_start(toggle_renderer, false);
   toggle_renderer.property_activatable() = true;
   toggle_renderer.signal_toggled().connect(sigc::mem_fun(*this, &RenamerWindow::on_cell_toggled));
+  // Ahead of the view's own key bindings, which would tick the box only after a hidden move
+  // to it within the item.
+  icon_view.signal_key_press_event().connect(
+      sigc::mem_fun(*this, &RenamerWindow::on_view_key_pressed), false);
   icon_view.pack_start(text_renderer, false);
   icon_view.set_item_width(220);
   icon_view.set_columns(-1);

@@ -111,6 +111,8 @@ class RenamerWindow : public Gtk::Window {
   void on_start_changed();
   // Shows the chosen mode's page and refreshes the names.
   void on_mode_changed();
+  // Space or Enter on the item the keyboard is on flips its include box.
+  bool on_view_key_pressed(GdkEventKey* event);
   // Flips the include box of the row at path and refreshes the names.
   void on_cell_toggled(const Glib::ustring& path);
   // Renames the included files as previewed, records the batch for undo and reloads.

@@ -1,3 +1,5 @@
+#include <gdk/gdkkeysyms.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -58,6 +60,28 @@ void RenamerWindow::on_mode_changed() {
   const NamingMode mode = naming_mode_for_row(mode_combo.get_active_row_number());
   mode_stack.set_visible_child(mode == NamingMode::numbering ? "Pattern" : "Replace");
   update_preview();
+}
+
+bool RenamerWindow::on_view_key_pressed(GdkEventKey* event) {
+  // The keys that tick a check box, without Ctrl, Alt or Super (Ctrl+Space selects items in
+  // the manual order), tick the box of the item the keyboard is on, whichever of its cells.
+  const guint chord = GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK;
+  if (event->state & chord) return false;
+  switch (event->keyval) {
+    case GDK_KEY_space:
+    case GDK_KEY_KP_Space:
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter:
+      break;
+    default:
+      return false;
+  }
+  Gtk::TreeModel::Path path;
+  Gtk::CellRenderer* cell = nullptr;
+  if (!icon_view.get_cursor(path, cell) || path.empty()) return false;
+  on_cell_toggled(path.to_string());
+  return true;
 }
 
 void RenamerWindow::on_cell_toggled(const Glib::ustring& path) {
