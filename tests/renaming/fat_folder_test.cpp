@@ -1,15 +1,12 @@
 // Batches on a real FAT file system, mounted through FUSE from an image file: names looked up
 // without regard to case, neither RENAME_NOREPLACE nor links.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unordered_set>
 
+#include "fat/fuse_volume.h"
 #include "renaming/folder_moves.h"
 #include "renaming/naming_rule.h"
 #include "renaming/rename_batch.h"
@@ -20,28 +17,14 @@ namespace {
 using testing_support::folder_contents;
 using Contents = testing_support::FolderContents;
 
-bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
-
 class FatFolder : public ::testing::Test {
  protected:
-  testing_support::TempDir work;
+  FuseVolume volume{FuseVolume::Kind::vfat};
   std::string mount_point;
-  bool mounted = false;
 
   void SetUp() override {
-    if (::access("/dev/fuse", R_OK | W_OK) != 0)
-      GTEST_SKIP() << "/dev/fuse is missing or closed to this user: no FAT file system here";
-    if (!run("command -v fusefat >/dev/null && command -v mkfs.vfat >/dev/null"))
-      GTEST_SKIP() << "fusefat or mkfs.vfat (dosfstools) is not installed";
-    const std::string image = work / "card.img";
-    mount_point = work / "card";
-    std::filesystem::create_directory(mount_point);
-    ASSERT_TRUE(run("truncate -s 16M '" + image + "' && mkfs.vfat '" + image + "' >/dev/null"));
-    ASSERT_TRUE(run("fusefat -o rw+ '" + image + "' '" + mount_point + "' >/dev/null 2>&1"));
-    mounted = true;
-  }
-  void TearDown() override {
-    if (mounted) run("fusermount -u '" + mount_point + "' || umount '" + mount_point + "'");
+    if (!volume.mounted()) GTEST_SKIP() << volume.why_not();
+    mount_point = volume.new_folder("DCIM");
   }
   void make(const std::vector<std::string>& names) {
     unsigned seed = 0;
@@ -49,6 +32,12 @@ class FatFolder : public ::testing::Test {
       testing_support::write_bytes(mount_point + "/" + name, "picture " + std::to_string(++seed));
   }
   std::string path(const std::string& name) { return mount_point + "/" + name; }
+  // Whether the folder holds what is expected, once FUSE has let go of the files removed while
+  // still open (it hides them a moment under ".fuse_hidden..." names).
+  bool holds(const Contents& expected) {
+    FuseVolume::settle(mount_point);
+    return testing_support::folder_holds(mount_point, expected);
+  }
 };
 
 TEST_F(FatFolder, CaseOnlyRenamesTakeEffectAndAnotherFileInAnotherCaseKeepsItsName) {
@@ -71,10 +60,10 @@ TEST_F(FatFolder, CaseOnlyRenamesTakeEffectAndAnotherFileInAnotherCaseKeepsItsNa
   Contents expected = before;
   expected["img_0001.jpg"] = before.at("IMG_0001.JPG");
   expected.erase("IMG_0001.JPG");
-  EXPECT_TRUE(testing_support::folder_holds(mount_point, expected));
+  EXPECT_TRUE(holds(expected));
 
   undo_rename_step(result.recorded.actions);
-  EXPECT_TRUE(testing_support::folder_holds(mount_point, before));
+  EXPECT_TRUE(holds(before));
 }
 
 TEST_F(FatFolder, SwapWithoutNoReplaceOrLinksAndItsUndo) {
@@ -83,11 +72,10 @@ TEST_F(FatFolder, SwapWithoutNoReplaceOrLinksAndItsUndo) {
   const auto result = apply_rename_plan({{path("a.jpg"), path("b.jpg"), {}},
                                          {path("b.jpg"), path("c.jpg"), {}},
                                          {path("c.jpg"), path("a.jpg"), {}}});
-  EXPECT_TRUE(testing_support::folder_holds(
-      mount_point, testing_support::renamed_contents(
-                       before, {{"a.jpg", "b.jpg"}, {"b.jpg", "c.jpg"}, {"c.jpg", "a.jpg"}})));
+  EXPECT_TRUE(holds(testing_support::renamed_contents(
+      before, {{"a.jpg", "b.jpg"}, {"b.jpg", "c.jpg"}, {"c.jpg", "a.jpg"}})));
   undo_rename_step(result.recorded.actions);
-  EXPECT_TRUE(testing_support::folder_holds(mount_point, before));
+  EXPECT_TRUE(holds(before));
 }
 
 }  // namespace
