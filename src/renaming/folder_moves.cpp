@@ -40,6 +40,18 @@ bool listed(int dir, const std::string& name) {
   return found;
 }
 
+// Whether the folder's listing holds an entry spelled as name but for the case of its ASCII
+// letters.
+bool listed_folded(int dir, const std::string& name) {
+  const std::string folded = fold_ascii_case(name);
+  bool found = false;
+  for_each_entry(dir, [&](std::string_view entry) {
+    found = fold_ascii_case(std::string(entry)) == folded;
+    return !found;
+  });
+  return found;
+}
+
 }  // namespace
 
 bool for_each_entry(int dir, const std::function<bool(std::string_view name)>& each) {
@@ -177,9 +189,13 @@ int FolderMoves::move(const std::string& from, const std::string& to) {
   const Looked target = look(to);
   if (target.presence == Presence::unknown) return target.error;
   if (target.presence == Presence::present) {
-    // On a folder that folds case the target can be the source's own entry.
+    // On a folder that folds case the target can be the source's own entry. And a FUSE file
+    // system may still answer for a spelling whose file has just left it (the kernel keeps a
+    // name it looked up for about a second): there the folder's listing tells whether any
+    // entry really holds the name.
     const bool itself = learned_folding() && fold_ascii_case(from) == fold_ascii_case(to);
-    if (!itself) return EEXIST;
+    const bool stale = learned_folding() && !listed_folded(dir, to);
+    if (!itself && !stale) return EEXIST;
   }
   if (retry_interrupted([&] { return ::renameat(dir, f, dir, t); }) != 0) return errno;
   const Looked after = look(to);
