@@ -58,8 +58,7 @@ class Tally {
     std::lock_guard<std::mutex> lock(mutex);
     points += n;
   }
-  // A point whose calls came in an order a crash could lose names by: a failure whatever is
-  // still missing elsewhere.
+  // A point whose calls came in an order a crash could lose names by.
   void out_of_order(const std::string& point, const std::string& problem) {
     std::lock_guard<std::mutex> lock(mutex);
     disorder.push_back(point + ": " + problem);
@@ -78,9 +77,8 @@ class Tally {
       for (const auto& [label, trace] : traces) text += "\n  " + label + ":\n" + indent(trace);
     failures.push_back(std::move(text));
   }
-  // Prints the count of points and reports the failures; where missing names behaviour the
-  // rename unit lacks, failing points skip the test with that note instead, printed in full.
-  void report(const char* missing) {
+  // Prints the count of points and reports the failures.
+  void report() {
     std::printf("[  SWEEP   ] %s: %zu points tried, %zu failed", title.c_str(), points,
                 failures.size());
     if (run_kept > 0) std::printf(", %zu of them came out as after the run", run_kept);
@@ -90,16 +88,8 @@ class Tally {
     std::string text;
     for (std::size_t i = 0; i < failures.size() && i < 40; ++i) text += failures[i] + "\n";
     if (failures.size() > 40) text += "... and " + std::to_string(failures.size() - 40) + " more\n";
-    if (missing && (!failures.empty() || points == 0)) {
-      std::printf("%s", text.c_str());
-      std::fflush(stdout);
-      GTEST_SKIP() << "not yet: " << missing << " (" << failures.size() << " of " << points
-                   << " points fail)";
-    }
     std::fflush(stdout);
     EXPECT_GT(points, 0u);
-    EXPECT_EQ(missing, nullptr) << "every point passes: \"" << missing
-                                << "\" is there now; take it off the list";
     if (failures.empty()) return;
     ADD_FAILURE() << title << ": " << failures.size() << " of " << points << " points failed:\n"
                   << text;
@@ -128,7 +118,6 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase> {
   FsMedium medium = GetParam().medium;
 
   std::string child_op() const { return op == Operation::batch ? "apply" : "undo"; }
-  const char* missing(Sweep sweep) const { return missing_behaviour(sweep, op, medium); }
   std::string title(const char* what) const {
     return std::string(operation_name(op)) + " on " + fs_medium_name(medium) + ", " + what;
   }
@@ -150,14 +139,11 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase> {
   }
 
   // The calls the operation makes when nothing goes wrong. A sweep of an operation that does
-  // not work at all would pass for nothing: it fails (or is skipped where that is still
-  // missing) instead.
+  // not work at all would pass for nothing: it fails instead.
   void count_calls_of_operation(long& calls) {
     calls = 0;
     const Plain plain = plain_run();
     if (!plain.whole) {
-      if (const char* not_yet = missing(Sweep::ends))
-        GTEST_SKIP() << "not yet: " << not_yet << "; the sweep needs an operation that works";
       ADD_FAILURE() << "the operation does not end whole; its calls:\n" << plain.trace;
       return;
     }
@@ -167,12 +153,9 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase> {
 
 TEST_P(CrashSweep, EndsWholeWhenNothingGoesWrong) {
   const Plain plain = plain_run();
-  const char* not_yet = missing(Sweep::ends);
-  if (not_yet && !plain.whole) GTEST_SKIP() << "not yet: " << not_yet;
   EXPECT_TRUE(plain.whole) << "the calls made:\n" << plain.trace;
   EXPECT_EQ(flush_order_problems(plain.trace), "") << plain.trace;
   EXPECT_GT(plain.calls, 0);
-  EXPECT_EQ(not_yet, nullptr) << "\"" << not_yet << "\" is there now; take it off the list";
 }
 
 TEST_P(CrashSweep, KilledBeforeEachCallTheNextOpeningMakesTheFolderWhole) {
@@ -205,7 +188,7 @@ TEST_P(CrashSweep, KilledBeforeEachCallTheNextOpeningMakesTheFolderWhole) {
           label, problems,
           {{"the operation's calls", crash.trace}, {"the opening's calls", opening.trace}});
   });
-  tally.report(missing(Sweep::killed));
+  tally.report();
 }
 
 TEST_P(CrashSweep, RecoveryKilledBeforeEachCallIsFinishedByTheNextOpening) {
@@ -250,7 +233,7 @@ TEST_P(CrashSweep, RecoveryKilledBeforeEachCallIsFinishedByTheNextOpening) {
                       {"the next opening's calls", opening.trace}});
     }
   });
-  tally.report(missing(Sweep::recovery_killed));
+  tally.report();
 }
 
 TEST_P(CrashSweep, ErrorAtEachCallLosesNoNameAndTheNextOpeningKeepsTheOutcome) {
@@ -280,7 +263,7 @@ TEST_P(CrashSweep, ErrorAtEachCallLosesNoNameAndTheNextOpeningKeepsTheOutcome) {
           label, problems,
           {{"the operation's calls", run.trace}, {"the next opening's calls", opening.trace}});
   });
-  tally.report(missing(Sweep::error));
+  tally.report();
 }
 
 TEST_P(CrashSweep, DeviceLostAtEachCallTheNextOpeningMakesTheFolderWhole) {
@@ -305,7 +288,7 @@ TEST_P(CrashSweep, DeviceLostAtEachCallTheNextOpeningMakesTheFolderWhole) {
           problems,
           {{"the operation's calls", run.trace}, {"the next opening's calls", opening.trace}});
   });
-  tally.report(missing(Sweep::device_lost));
+  tally.report();
 }
 
 TEST_P(CrashSweep, AnotherProgramTakingANameAtEachCallIsLeftAloneAndNoNameIsLost) {
@@ -366,7 +349,7 @@ TEST_P(CrashSweep, AnotherProgramTakingANameAtEachCallIsLeftAloneAndNoNameIsLost
   if (checked_rename_races > 0)
     std::printf("[  SWEEP   ] %d of them the checked rename's race, left unjudged\n",
                 checked_rename_races.load());
-  tally.report(missing(Sweep::intruder));
+  tally.report();
 }
 
 TEST_P(CrashSweep, RecoveryErrorAtEachCallIsFinishedByTheNextOpening) {
@@ -407,7 +390,7 @@ TEST_P(CrashSweep, RecoveryErrorAtEachCallIsFinishedByTheNextOpening) {
                       {"the next opening's calls", opening.trace}});
     }
   });
-  tally.report(missing(Sweep::recovery_error));
+  tally.report();
 }
 
 // The shim itself: what a sweep's points rest on.

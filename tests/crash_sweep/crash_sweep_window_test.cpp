@@ -53,14 +53,10 @@ TEST_P(CrashSweepWindow, SampledPointsAreWholeOnceTheWindowOpensTheFolder) {
     PointFolder plain;
     Scenario::rotation_and_shift().make(plain.folder);
     const InProcessRun run = run_here(plain.folder, op, medium, {});
-    if (run.at_start != start_of(op) || files_of(plain.folder) != end_of(op)) {
-      if (const char* not_yet = missing_behaviour(Sweep::ends, op, medium))
-        GTEST_SKIP() << "not yet: " << not_yet;
+    if (run.at_start != start_of(op) || files_of(plain.folder) != end_of(op))
       FAIL() << "the operation does not end whole:\n" << run.trace;
-    }
     calls = run.calls;
   }
-  const char* not_yet = missing_behaviour(Sweep::recovery_killed, op, medium);
   std::size_t points = 0;
   std::vector<std::string> failures;
   for (long k = 0; k < calls; k += 4) {
@@ -95,7 +91,6 @@ TEST_P(CrashSweepWindow, SampledPointsAreWholeOnceTheWindowOpensTheFolder) {
               operation_name(op), fs_medium_name(medium), points, failures.size());
   std::string text;
   for (const auto& f : failures) text += f + "\n";
-  if (not_yet && !failures.empty()) GTEST_SKIP() << "not yet: " << not_yet << "\n" << text;
   EXPECT_TRUE(failures.empty()) << text;
   EXPECT_GT(points, 0u);
 }

@@ -407,8 +407,6 @@ std::string flush_order_problems(const std::string& trace) {
   return "";
 }
 
-const char* missing_behaviour(Sweep, Operation, FsMedium) { return nullptr; }
-
 void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& job) {
   const unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
   std::atomic<std::size_t> next{0};

@@ -109,14 +109,6 @@ std::string flush_order_problems(const std::string& trace);
 const Contents& start_of(Operation op);
 const Contents& end_of(Operation op);
 
-// The sweeps.
-enum class Sweep { ends, killed, recovery_killed, error, device_lost, intruder, recovery_error };
-
-// Behaviour the rename unit does not have yet, for a sweep of an operation on a medium;
-// nullptr when it has all that sweep asks for. Such a sweep still runs and prints its points,
-// and is skipped with this note where points fail.
-const char* missing_behaviour(Sweep sweep, Operation op, FsMedium medium);
-
 // Runs job(0), job(1), ..., job(count - 1) on a few threads.
 void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& job);
 

@@ -89,7 +89,6 @@ TEST_P(FatVolume, ABatchThereRenamesWithoutReplacing) {
 }
 
 TEST_P(FatVolume, ABatchThereMakesCaseOnlyRenames) {
-  if (missing_case_folding) GTEST_SKIP() << "not yet: " << missing_case_folding;
   for (const char* name : {"IMG_0001.JPG", "b.jpg"})
     testing_support::write_bytes(folder + "/" + name, name);
   const BatchResult result = batch(folder, {{"IMG_0001.JPG", "img_0001.jpg"}, {"b.jpg", "B.JPG"}});

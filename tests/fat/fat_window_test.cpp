@@ -40,11 +40,6 @@ class FatWindow : public ::testing::TestWithParam<Kind> {
     folder = volume.new_folder("DCIM");
   }
 
-  // Skips the test with the note while the behaviour it needs is missing.
-  void require_case_folding() {
-    if (missing_case_folding) GTEST_SKIP() << "not yet: " << missing_case_folding;
-  }
-
   void make(const std::vector<std::string>& names) {
     unsigned seed = 10;
     for (const auto& name : names) testing_support::write_png(folder + "/" + name, 8, 6, ++seed);
@@ -87,7 +82,6 @@ class FatWindow : public ::testing::TestWithParam<Kind> {
 };
 
 TEST_P(FatWindow, CaseOnlyRenamesAreMadeAndUndone) {
-  require_case_folding();
   if (IsSkipped()) return;
   testing_support::write_jpeg(folder + "/IMG_0001.JPG", 16, 12, 1);
   testing_support::write_jpeg(folder + "/IMG_0002.JPG", 16, 12, 2);

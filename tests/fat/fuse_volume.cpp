@@ -257,5 +257,3 @@ void FuseVolume::unmount() {
   }
   is_mounted = false;
 }
-
-const char* const missing_case_folding = nullptr;

@@ -58,7 +58,3 @@ class FuseVolume {
 
 // The kind's name in test names and messages.
 inline void PrintTo(FuseVolume::Kind kind, std::ostream* os) { *os << FuseVolume::kind_name(kind); }
-
-// Behaviour the rename unit lacks on these volumes for now: the tests that need it are
-// skipped with this note. nullptr once it is there.
-extern const char* const missing_case_folding;

@@ -129,6 +129,15 @@ const char* verdict_name(NameVerdict v) {
   return "?";
 }
 
+// Each row's verdict must be the one expected; a failure names the row and its proposal.
+void expect_verdicts(const std::vector<ProposedName>& got, const std::vector<NamingRow>& rows,
+                     const std::vector<NameVerdict>& expected) {
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i)
+    EXPECT_STREQ(verdict_name(got[i].verdict), verdict_name(expected[i]))
+        << "row " << i << " " << rows[i].old_name << " -> " << got[i].name;
+}
+
 TEST(ProposeNames, RefusesWhatTheListShowsCannotWork) {
   using V = NameVerdict;
   const std::vector<VerdictCase> cases = {
@@ -178,10 +187,7 @@ TEST(ProposeNames, RefusesWhatTheListShowsCannotWork) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto got = propose_names(c.inputs, c.rows);
-    ASSERT_EQ(got.size(), c.expected.size());
-    for (std::size_t i = 0; i < got.size(); ++i)
-      EXPECT_STREQ(verdict_name(got[i].verdict), verdict_name(c.expected[i]))
-          << "row " << i << " " << c.rows[i].old_name << " -> " << got[i].name;
+    expect_verdicts(got, c.rows, c.expected);
   }
 }
 
@@ -222,10 +228,7 @@ TEST(ProposeNames, NamesHeldByEntriesWithoutARowAreTaken) {
     std::unordered_set<std::string> folder(c.unlisted.begin(), c.unlisted.end());
     for (const auto& r : c.rows) folder.insert(r.old_name);
     const auto got = propose_names(c.inputs, c.rows, &folder);
-    ASSERT_EQ(got.size(), c.expected.size());
-    for (std::size_t i = 0; i < got.size(); ++i)
-      EXPECT_STREQ(verdict_name(got[i].verdict), verdict_name(c.expected[i]))
-          << "row " << i << " " << c.rows[i].old_name << " -> " << got[i].name;
+    expect_verdicts(got, c.rows, c.expected);
   }
 }
 
@@ -276,10 +279,7 @@ TEST(ProposeNames, OnAFolderThatFoldsCaseNamesCompareAsTheFolderComparesThem) {
       for (const auto& r : c.rows) folder.insert(fold ? fold_ascii_case(r.old_name) : r.old_name);
       const auto got = propose_names(c.inputs, c.rows, &folder, fold);
       const auto& expected = fold ? c.folded : c.exact;
-      ASSERT_EQ(got.size(), expected.size());
-      for (std::size_t i = 0; i < got.size(); ++i)
-        EXPECT_STREQ(verdict_name(got[i].verdict), verdict_name(expected[i]))
-            << "row " << i << " " << c.rows[i].old_name << " -> " << got[i].name;
+      expect_verdicts(got, c.rows, expected);
     }
   }
 }
