@@ -8,7 +8,7 @@ FUZZ_SECONDS ?= 25
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test test-sanitize test-tsan fuzz build deps bench clean format format-check
+.PHONY: run test test-sanitize test-tsan fuzz build deps bench clean format format-check screenshots
 
 deps:
 	@scripts/install-deps.sh
@@ -54,6 +54,12 @@ format: deps
 # Builds and runs every benchmark under bench/ (see README).
 bench: build
 	cmake --build $(BUILD_DIR) --target bench
+
+# The README's screenshots (docs/screenshot-*.png), taken by an e2e journey on the real
+# photographs of the packages in scripts/screenshot-packages.txt, which only this installs.
+screenshots: build
+	@scripts/install-deps.sh scripts/screenshot-packages.txt
+	cmake --build $(BUILD_DIR) --target e2e-screenshots
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(FUZZ_BUILD_DIR)

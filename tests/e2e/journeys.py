@@ -17,9 +17,10 @@ import traceback
 sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from quenbrell_e2e import (HeldFiles, JourneyFailure, Journey, check_folder,  # noqa: E402
-                           expected_after_batch, folder_state, hash_content, wait_for,
-                           write_bytes, write_photos)
+from quenbrell_e2e import (HeldFiles, JourneyFailure, Journey, camera_photo_sources,  # noqa: E402
+                           check_folder, describe_difference, expected_after_batch,
+                           folder_state, hash_content, moving_folder_state, text_of,
+                           wait_for, write_bytes, write_camera_photos, write_photos)
 
 JOURNEYS = {}
 
@@ -61,12 +62,13 @@ def preview_pairs(items):
     return [(item.old, item.new) for item in items]
 
 
-def apply_and_check(app, folder, items, what, blocked=()):
-    """Presses "Apply New Names" and checks the folder and the reloaded list against the
-    preview that items showed. Returns the folder state after the batch."""
+def apply_and_check(app, folder, items, what, blocked=(), apply=None):
+    """Presses "Apply New Names" (with the mouse, or by calling apply) and checks the folder
+    and the reloaded list against the preview that items showed. Returns the folder state
+    after the batch."""
     before = folder_state(folder)
     expected = expected_after_batch(before, preview_pairs(items), blocked)
-    app.apply()
+    (apply or app.apply)()
     shown_names = set(item.new if item.old not in blocked else item.old for item in items)
     app.idle_with(shown_names, "the list to reload with the new names after %s" % what)
     after = check_folder(what, expected, folder)
@@ -77,11 +79,15 @@ def apply_and_check(app, folder, items, what, blocked=()):
     return after
 
 
-def undo_and_check(app, folder, expected_state, what, undo_left):
-    app.undo()
-    wait_for("the folder to return to its state before %s" % what,
-             lambda: folder_state(folder) == expected_state or
-             (False, sorted(folder_state(folder))))
+def undo_and_check(app, folder, expected_state, what, undo_left, undo=None):
+    """Presses "Undo Last Rename" (with the mouse, or by calling undo) and checks that the
+    folder and the list are back at expected_state."""
+    (undo or app.undo)()
+
+    def returned():
+        state = moving_folder_state(folder)
+        return state == expected_state or (False, sorted(state or ["(files moving)"]))
+    wait_for("the folder to return to its state before %s" % what, returned)
     app.idle_with(set(app_rows_expected(expected_state)),
                   "the list to reload after undoing %s" % what)
     check_folder("undo of %s" % what, expected_state, folder)
@@ -114,8 +120,7 @@ def photo_folder(j, names, width, height, first_seed):
 
 @journey
 def number_mixed_folder(j):
-    """30 mixed JPEG/PNG photos numbered trip_### from 1, then undone; Medium and Large
-    screenshots."""
+    """30 mixed JPEG/PNG photos numbered trip_### from 1, then undone."""
     folder = j.folder("Summer 2024")
     names = (["holiday %d.jpg" % n for n in (1, 2, 3, 9, 10, 11, 20, 100)] +
              ["DSC_%04d.JPG" % n for n in (7, 8, 42, 1203)] +
@@ -140,7 +145,6 @@ def number_mixed_folder(j):
     if holidays != ["holiday %d.jpg" % n for n in (1, 2, 3, 9, 10, 11, 20, 100)]:
         raise JourneyFailure("holiday photos are not in natural order: %s" % holidays)
     app.preview_settles(lambda it: numbered("image_%03d", 1, it), "the default numbering")
-    j.screenshot("screenshot-medium.png")
 
     app.set_pattern("trip_###")
     items = app.preview_settles(lambda it: numbered("trip_%03d", 1, it),
@@ -163,7 +167,6 @@ def number_mixed_folder(j):
     if sides != [450] * len(names):
         raise JourneyFailure("after the zoom to Large the thumbnails' longest sides are %s"
                              % sides)
-    j.screenshot("screenshot-large.png")
 
     undo_and_check(app, folder, original, "numbering 30 photos", undo_left=False)
 
@@ -187,7 +190,7 @@ def shift_numbering(j):
 
 @journey
 def find_and_replace(j):
-    """Find & Replace of part of the names (first occurrence only); screenshot of the mode."""
+    """Find & Replace of part of the names (first occurrence only)."""
     names = ["2024-05-01 beach %d.jpg" % n for n in range(1, 5)] + \
             ["2024-05-02 town %d.png" % n for n in range(1, 4)] + \
             ["beach to beach.jpg", "Beach bar.jpg"]
@@ -205,7 +208,6 @@ def find_and_replace(j):
                 return "%s proposes %s, expected %s" % (item.old, item.new, wanted)
         return True
     items = app.preview_settles(replaced, "the preview of beach -> coast")
-    j.screenshot("screenshot-replace.png")
     apply_and_check(app, folder, items, "replacing beach by coast")
     undo_and_check(app, folder, original, "replacing beach by coast", undo_left=False)
 
@@ -444,6 +446,143 @@ def blocked_target(j):
                                 "the numbering, with b.jpg marked as kept")
     apply_and_check(app, folder, items, "numbering into a taken name", blocked={"b.jpg"})
     undo_and_check(app, folder, original, "numbering into a taken name", undo_left=False)
+
+
+def camera_folder_of(j, folder_name, names, portrait, first_seed):
+    """A fresh folder of camera photos under names: real photographs at a camera's size
+    (2048 x 1536, portrait 1536 x 2048) when the journey takes screenshots, generated ones
+    (640 x 480) otherwise. The photo at index portrait stands upright."""
+    folder = j.folder(folder_name)
+    paths = [os.path.join(folder, name) for name in names]
+    if j.screenshots:
+        write_camera_photos([(path, source) + ((1536, 2048) if i == portrait else (2048, 1536))
+                             for i, (path, source) in
+                             enumerate(zip(paths, camera_photo_sources(len(names))))])
+    else:
+        write_photos([(path,) + ((480, 640) if i == portrait else (640, 480)) +
+                      (first_seed + i,) for i, path in enumerate(paths)])
+    return folder
+
+
+@journey
+def camera_folder(j):
+    """A camera's folder numbered Walk_###, where one photo was named Walk_003.JPG in an
+    earlier batch: in name order it moves on like the rest; oldest first and unticked, it
+    keeps its name, and IMG_2043.JPG, meant for that name, is marked "(kept: name taken)" and
+    keeps its own through Apply, which Undo takes back. Then in the dark theme, Find &
+    Replace. Screenshots of the light preview, the kept mark and the dark theme."""
+    camera = ["IMG_%d.JPG" % n for n in range(2041, 2052)]
+    names = camera + ["Walk_003.JPG"]
+    folder = camera_folder_of(j, "Meadow walk", names, portrait=5, first_seed=11000)
+    base = 1717243200  # 1 June 2024, 12:00 UTC
+    stamps = [base + 97 * i for i in range(len(camera))] + [base - 86400]
+    for name, stamp in zip(names, stamps):
+        os.utime(os.path.join(folder, name), (stamp, stamp))
+    original = folder_state(folder)
+
+    app = j.start()
+    app.open_folder(folder)
+    app.idle_with(names, "the camera's photos to load in name order")
+    app.set_pattern("Walk_###")
+    app.preview_settles(lambda it: numbered("Walk_%03d", 1, it),
+                        "Walk_### in name order, Walk_003.JPG moving on to Walk_012.JPG")
+    j.screenshot("screenshot-preview.png")
+
+    app.choose(app.sort_combo, "Oldest First")
+    oldest = names[-1:] + camera
+    wait_for("Walk_003.JPG to stand first, oldest first",
+             lambda: [item.old for item in app.items()] == oldest
+             or (False, [item.old for item in app.items()]))
+    app.toggle_item(0)
+    kept = {"IMG_2043.JPG"}
+    items = app.preview_settles(
+        lambda it: numbered("Walk_%03d", 1, it, excluded={"Walk_003.JPG"}, kept=kept),
+        "IMG_2043.JPG to be marked as kept once Walk_003.JPG is unticked")
+    j.screenshot("screenshot-kept.png")
+    apply_and_check(app, folder, items, "numbering around a kept name", blocked=kept)
+    undo_and_check(app, folder, original, "numbering around a kept name", undo_left=False)
+    app.close()
+
+    app = j.start(dark=True)
+    app.open_folder(folder)
+    app.idle_with(names, "the camera's photos to load in the dark theme")
+    app.set_find_replace("IMG_", "Meadow_")
+
+    def replaced(items):
+        for item in items:
+            wanted = item.old.replace("IMG_", "Meadow_", 1)
+            if item.new != wanted:
+                return "%s proposes %s, expected %s" % (item.old, item.new, wanted)
+        return True
+    app.preview_settles(replaced, "the preview of IMG_ -> Meadow_ in the dark theme")
+    j.screenshot("screenshot-dark.png")
+    check_folder("previewing in the dark theme", original, folder)
+
+
+@journey
+def keyboard_only(j):
+    """The keyboard alone, no mouse: Space on "Open Folder", the path typed into the chooser's
+    location, Enter; into the item view, Space on the item the keyboard lands on unticks it;
+    back to the pattern field, a new pattern typed; Space on "Apply New Names" renumbers the
+    others and leaves the unticked one; Space on "Undo Last Rename" takes it back."""
+    names = ["photo %d.jpg" % n for n in range(1, 9)]
+    folder = photo_folder(j, names, 640, 480, 12000)
+    original = folder_state(folder)
+    app = j.start()
+    app.focus()
+    app.open_folder_by_keyboard(folder)
+    app.idle_with(names, "the folder opened by keyboard to load")
+    app.wait_focused(app.open_button, "'Open Folder' again after the chooser")
+
+    # Back from the first control round to the last one, the item view, and onto an item.
+    app.press("shift+Tab")
+    app.wait_focused(app.icon_view, "the item view")
+    app.press("Right")
+    index = app.focused_item()
+    unticked = names[index]
+    app.press("space")
+    wait_for("%s (the item the keyboard is on) to tell it is not included" % unticked,
+             lambda: app.item_states() == ["not included" if i == index else "included"
+                                           for i in range(len(names))]
+             or (False, app.item_states()))
+    app.preview_settles(lambda it: numbered("image_%03d", 1, it, {unticked}),
+                        "the numbers to close up after unticking %s by keyboard" % unticked)
+
+    # Back over "Apply New Names" and the start number to the pattern.
+    pattern, start, apply_button = app.field("Pattern"), app.field("Start at"), app.apply_button
+    for control, what in ((apply_button, "'Apply New Names'"), (start, "the start number"),
+                          (pattern, "the pattern")):
+        app.press("shift+Tab")
+        app.wait_focused(control, what)
+    app.press("ctrl+a")
+    app.type_text("walk_##")
+    wait_for("the pattern to read walk_##", lambda: text_of(pattern) == "walk_##"
+             or (False, repr(text_of(pattern))))
+    items = app.preview_settles(lambda it: numbered("walk_%02d", 1, it, {unticked}),
+                                "the preview of walk_## typed by keyboard")
+    for control, what in ((start, "the start number"), (apply_button, "'Apply New Names'")):
+        app.press("Tab")
+        app.wait_focused(control, what)
+    after = apply_and_check(app, folder, items, "applying by keyboard",
+                            apply=lambda: app.press("space"))
+    renumbered = [name for name in names if name != unticked]
+    wanted = dict((("walk_%02d.jpg" % n, original[name])
+                   for n, name in enumerate(renumbered, 1)), **{unticked: original[unticked]})
+    if after != wanted:
+        raise JourneyFailure("after Apply by keyboard, the unticked %s should keep its name and "
+                             "the others be walk_01.jpg on:\n%s"
+                             % (unticked, describe_difference(wanted, after)))
+
+    # From "Apply New Names" back over the start number, the pattern and the Mode combo box
+    # (whose focus assistive technology does not see) to "Undo Last Rename".
+    app.wait_focused(apply_button, "'Apply New Names' after the batch")
+    for control, what in ((start, "the start number"), (pattern, "the pattern")):
+        app.press("shift+Tab")
+        app.wait_focused(control, what)
+    app.press("shift+Tab", "shift+Tab")
+    app.wait_focused(app.undo_button, "'Undo Last Rename'")
+    undo_and_check(app, folder, original, "applying by keyboard", undo_left=False,
+                   undo=lambda: app.press("space"))
 
 
 # ---------------------------------------------------------------------------------------------

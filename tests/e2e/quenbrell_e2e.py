@@ -120,6 +120,52 @@ def write_photos(jobs):
         pool.map(_write_photo_job, jobs)
 
 
+# Real photographs for the README's screenshots: the nature pictures of Debian's
+# mate-backgrounds (GPL-2+, credited in the README), which `make screenshots` installs. The
+# journeys' tests never need them: they run on generated photos.
+WALLPAPERS = "/usr/share/backgrounds/mate/nature"
+WALLPAPER_FILES = ("LadyBird.jpg", "GreenMeadow.jpg", "YellowFlower.jpg", "Dune.jpg",
+                   "TwoWings.jpg", "RainDrops.jpg", "FreshFlower.jpg", "Aqua.jpg", "Storm.jpg",
+                   "Garden.jpg", "Blinds.jpg", "Wood.jpg")
+
+
+def write_camera_photo(path, source, width, height):
+    """Writes the middle of the picture in source, cut to the shape of width x height and
+    scaled to that size, as a JPEG of camera quality."""
+    picture = GdkPixbuf.Pixbuf.new_from_file(source)
+    scale = max(width / picture.get_width(), height / picture.get_height())
+    cut_width = min(picture.get_width(), round(width / scale))
+    cut_height = min(picture.get_height(), round(height / scale))
+    middle = picture.new_subpixbuf((picture.get_width() - cut_width) // 2,
+                                   (picture.get_height() - cut_height) // 2,
+                                   cut_width, cut_height)
+    middle.scale_simple(width, height, GdkPixbuf.InterpType.HYPER).savev(
+        path, "jpeg", ["quality"], ["92"])
+
+
+def camera_photo_sources(count):
+    """The paths of count real photographs (WALLPAPERS), or a failure that says how to get
+    them."""
+    sources = [os.path.join(WALLPAPERS, name) for name in WALLPAPER_FILES[:count]]
+    missing = [path for path in sources if not os.path.isfile(path)]
+    if missing or count > len(WALLPAPER_FILES):
+        raise JourneyFailure("the screenshots are made from the photographs of Debian's "
+                             "mate-backgrounds, which are not installed (missing %s); "
+                             "`make screenshots` installs them" % ", ".join(missing))
+    return sources
+
+
+def _write_camera_photo_job(job):
+    write_camera_photo(*job)
+
+
+def write_camera_photos(jobs):
+    """Writes many camera photos in parallel: jobs are (path, source, width, height)."""
+    import multiprocessing
+    with multiprocessing.Pool(min(8, os.cpu_count() or 1)) as pool:
+        pool.map(_write_camera_photo_job, jobs)
+
+
 def write_bytes(path, data):
     with open(path, "wb") as out:
         out.write(data)
@@ -176,6 +222,15 @@ def folder_state(folder):
         else:
             state[name] = "<dir>"
     return state
+
+
+def moving_folder_state(folder):
+    """folder_state of a folder whose files a batch may be moving: None when a file went
+    between the listing and its reading."""
+    try:
+        return folder_state(folder)
+    except FileNotFoundError:
+        return None
 
 
 def describe_difference(expected, actual):
@@ -388,7 +443,7 @@ class Item:
 class Quenbrell:
     """One running Quenbrell process and its main window, driven through AT-SPI and xdotool."""
 
-    def __init__(self, program, log_path):
+    def __init__(self, program, log_path, dark=False):
         self.last_click = 0.0
         self.log = open(log_path, "w+")
         # Toolkit settings of the program's own: no animations, so a turn of the mouse wheel
@@ -399,6 +454,8 @@ class Quenbrell:
             settings.write("[Settings]\ngtk-enable-animations=false\n"
                            "gtk-double-click-time=%d\n" % DOUBLE_CLICK_MS)
         env = dict(os.environ, XDG_CONFIG_HOME=config)
+        if dark:
+            env["GTK_THEME"] = "Adwaita:dark"
         self.proc = subprocess.Popen([program], stdout=self.log, stderr=subprocess.STDOUT,
                                      env=env)
         try:
@@ -550,6 +607,46 @@ class Quenbrell:
 
     def type_text(self, text):
         xdotool("type", "--clearmodifiers", "--delay", "15", text)
+
+    # -- the keyboard alone -------------------------------------------------------------------
+
+    def wait_focused(self, acc, what):
+        """Waits until acc has the keyboard focus."""
+        wait_for("%s to have the keyboard focus" % what,
+                 lambda: states(acc).contains(pyatspi.STATE_FOCUSED))
+
+    def focused_item(self):
+        """The index of the item the keyboard is on, once one is."""
+        def probe():
+            found = [i for i, child in enumerate(children(self.icon_view))
+                     if states(child).contains(pyatspi.STATE_FOCUSED)]
+            return (found[0],) if len(found) == 1 else (False, "focused items %s" % found)
+        return wait_for("an item to have the keyboard focus", probe)[0]
+
+    def open_folder_by_keyboard(self, folder):
+        """Opens folder with keys alone: Space on "Open Folder" (which must have the focus),
+        Ctrl+L for the chooser's location, the path typed, Enter."""
+        self.wait_focused(self.open_button, "'Open Folder'")
+        self.press("space")
+        dialog = wait_for("the folder chooser", self._find_chooser)
+        # There is no window manager to hand the new dialog the keyboard.
+        self.focus(window_id(CHOOSER_TITLE), dialog)
+        self.press("ctrl+l")
+
+        def location():
+            for entry in descendants(dialog, "text"):
+                if states(entry).contains(pyatspi.STATE_FOCUSED):
+                    return entry
+            return None
+        entry = wait_for("the chooser's location entry", location)
+        self.type_text(folder)
+        # Inline completion may add the trailing slash of the folder; both mean the folder.
+        wait_for("the location entry to hold %s" % folder,
+                 lambda: text_of(entry).rstrip("/") == folder.rstrip("/")
+                 or (False, repr(text_of(entry))))
+        self.press("Return")
+        wait_for("the folder chooser to close", lambda: self._find_chooser() is None)
+        self.focus()
 
     def choose(self, combo, entry):
         """Opens a combo box with the mouse and picks one of its entries."""
@@ -953,8 +1050,9 @@ class Journey:
         os.makedirs(path, exist_ok=True)
         return path
 
-    def start(self):
-        self.app = Quenbrell(self.program, os.path.join(self.root, "program.log"))
+    def start(self, dark=False):
+        """Starts the program, in the dark variant of its theme when dark is true."""
+        self.app = Quenbrell(self.program, os.path.join(self.root, "program.log"), dark)
         return self.app
 
     def screenshot(self, name):
