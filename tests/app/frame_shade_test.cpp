@@ -33,4 +33,32 @@ TEST(FrameShade, GreyFollowsTheBackgroundMean) {
   }
 }
 
+// The focused item's frame takes the theme's colour where it stands clear of the grey, else
+// black or white, whichever stands clear of it.
+TEST(FrameShade, FocusFrameStandsClearOfTheGrey) {
+  struct Case {
+    const char* name;
+    FrameColour accent;
+    double grey;
+    FrameColour want;
+  };
+  const FrameColour adwaita_blue{0x35 / 255.0, 0x84 / 255.0, 0xe4 / 255.0};
+  const FrameColour dark_blue{0x15 / 255.0, 0x53 / 255.0, 0x9e / 255.0};
+  const Case cases[] = {
+      {"Adwaita's blue beside the light theme's grey", adwaita_blue, 0.5, adwaita_blue},
+      {"Adwaita-dark's blue beside the dark theme's grey", dark_blue, 0.8, dark_blue},
+      {"white (a selected item's text) beside either grey", {1, 1, 1}, 0.5, {1, 1, 1}},
+      {"a grey accent the frame's own, light theme", {0.5, 0.5, 0.5}, 0.5, {0, 0, 0}},
+      {"a grey accent near the frame's, dark theme", {0.7, 0.8, 0.9}, 0.8, {1, 1, 1}},
+      {"one channel a quarter away is clear", {0.5, 0.5, 0.75}, 0.5, {0.5, 0.5, 0.75}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FrameColour got = focus_frame_colour(c.accent, c.grey);
+    EXPECT_DOUBLE_EQ(got.red, c.want.red);
+    EXPECT_DOUBLE_EQ(got.green, c.want.green);
+    EXPECT_DOUBLE_EQ(got.blue, c.want.blue);
+  }
+}
+
 }  // namespace
