@@ -5,6 +5,9 @@
 #include <glibmm/markup.h>
 #include <glibmm/ustring.h>
 
+#include <cmath>
+#include <cstdio>
+
 std::string file_name_for_display(const std::string& name) {
   return Glib::filename_display_name(name).raw();
 }
@@ -51,17 +54,79 @@ const char* refusal_note(NameVerdict verdict) {
   }
 }
 
+struct Colour {
+  double r, g, b;
+};
+
+constexpr Colour kProposedBlue{0x35 / 255.0, 0x84 / 255.0, 0xe4 / 255.0};
+constexpr Colour kRefusedRed{0xc0 / 255.0, 0x1c / 255.0, 0x28 / 255.0};
+
+// The linear light of one sRGB channel.
+double linear(double channel) {
+  return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+}
+
+double relative_luminance(double r, double g, double b) {
+  return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+}
+
+std::string colour_text(const Colour& c) {
+  const auto byte = [](double v) {
+    return static_cast<unsigned>(std::lround(std::fmin(std::fmax(v, 0.0), 1.0) * 255));
+  };
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", byte(c.r), byte(c.g), byte(c.b));
+  return text;
+}
+
+// hue mixed with white, by the least share (in steps of 1/40) that gives the contrast wanted
+// against background; at most 7/8 white, so the hue still shows.
+std::string lightened_for(const Colour& hue, const Colour& background, double wanted) {
+  Colour c = hue;
+  for (int step = 0; step <= 35; ++step) {
+    const double t = step / 40.0;
+    c = {hue.r + (1 - hue.r) * t, hue.g + (1 - hue.g) * t, hue.b + (1 - hue.b) * t};
+    // The text as markup gives it: the channels rounded to bytes.
+    const auto rounded = [](double v) { return std::lround(v * 255) / 255.0; };
+    if (contrast_ratio(rounded(c.r), rounded(c.g), rounded(c.b), background.r, background.g,
+                       background.b) >= wanted)
+      break;
+  }
+  return colour_text(c);
+}
+
 }  // namespace
 
+double contrast_ratio(double r1, double g1, double b1, double r2, double g2, double b2) {
+  const double a = relative_luminance(r1, g1, b1);
+  const double b = relative_luminance(r2, g2, b2);
+  return (std::fmax(a, b) + 0.05) / (std::fmin(a, b) + 0.05);
+}
+
+const PreviewPalette& light_preview_palette() {
+  static const PreviewPalette palette{"#3584e4", "#c01c28"};
+  return palette;
+}
+
+PreviewPalette preview_palette_for_background(double red, double green, double blue) {
+  // The same test of light or dark as the thumbnail frame's.
+  if ((red + green + blue) / 3.0 > 0.5) return light_preview_palette();
+  const Colour background{red, green, blue};
+  return {lightened_for(kProposedBlue, background, 5.0),
+          lightened_for(kRefusedRed, background, 5.0)};
+}
+
 std::string preview_markup(const std::string& old_name, const ProposedName& proposed,
-                           const std::string& info) {
+                           const std::string& info, const PreviewPalette& palette) {
   // Written as UTF-8 whatever the locale: Pango reads markup as UTF-8 only.
   std::string m = "<span font='9'>";
   switch (proposed.verdict) {
     case NameVerdict::renamed:
       m += "<span size='small' alpha='60%'>";
       m += escaped_name(old_name);
-      m += "</span>\n<span foreground='#3584e4' weight='bold'>";
+      m += "</span>\n<span foreground='";
+      m += palette.proposed;
+      m += "' weight='bold'>";
       m += escaped_name(proposed.name);
       m += "</span>";
       break;
@@ -70,7 +135,9 @@ std::string preview_markup(const std::string& old_name, const ProposedName& prop
     case NameVerdict::kept_taken:
       m += "<span weight='bold'>";
       m += escaped_name(old_name);
-      m += "</span>\n<span size='small' foreground='#c01c28'><s>";
+      m += "</span>\n<span size='small' foreground='";
+      m += palette.refused;
+      m += "'><s>";
       m += escaped_name(proposed.name);
       m += "</s>";
       m += escaped_text(refusal_note(proposed.verdict));
