@@ -14,19 +14,23 @@ CellRendererFrame::~CellRendererFrame() = default;
 
 namespace {
 
-// The theme's colour for the focused item's frame: the selection's background, or on a
-// selected item (which stands on that background) the selection's text colour.
-FrameColour focus_accent(Gtk::Widget& widget, Gtk::CellRendererState flags) {
+FrameColour frame_colour(const Gdk::RGBA& c) { return {c.get_red(), c.get_green(), c.get_blue()}; }
+
+// The focused item's frame: in the selection's background colour, or on a selected item
+// (which stands on that colour) in the selection's text colour or the normal background.
+FrameColour focus_mark(Gtk::Widget& widget, Gtk::CellRendererState flags, const Gdk::RGBA& normal,
+                       double grey) {
   const auto context = widget.get_style_context();
   context->context_save();
   context->set_state(context->get_state() | Gtk::STATE_FLAG_SELECTED);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  const Gdk::RGBA c = (flags & Gtk::CELL_RENDERER_SELECTED)
-                          ? context->get_color(context->get_state())
-                          : context->get_background_color(context->get_state());
+  const FrameColour text = frame_colour(context->get_color(context->get_state()));
+  const FrameColour selection = frame_colour(context->get_background_color(context->get_state()));
   G_GNUC_END_IGNORE_DEPRECATIONS
   context->context_restore();
-  return {c.get_red(), c.get_green(), c.get_blue()};
+  if (flags & Gtk::CELL_RENDERER_SELECTED)
+    return focus_frame_colour({text, frame_colour(normal)}, grey);
+  return focus_frame_colour({selection}, grey);
 }
 
 }  // namespace
@@ -43,7 +47,7 @@ void CellRendererFrame::render_vfunc(const Cairo::RefPtr<Cairo::Context>& cr, Gt
   G_GNUC_END_IGNORE_DEPRECATIONS
   const double grey = frame_grey_for_background(bg.get_red(), bg.get_green(), bg.get_blue());
   if ((flags & Gtk::CELL_RENDERER_FOCUSED) && gtk_widget_has_visible_focus(widget.gobj())) {
-    const FrameColour mark = focus_frame_colour(focus_accent(widget, flags), grey);
+    const FrameColour mark = focus_mark(widget, flags, bg, grey);
     cr->set_source_rgb(mark.red, mark.green, mark.blue);
   } else {
     cr->set_source_rgb(grey, grey, grey);

@@ -15,8 +15,9 @@ class CellRendererFrame : public Gtk::CellRendererPixbuf {
   // Strokes the frame 2 pixels inside cell_area in the grey that suits the widget's normal
   // background, then draws the image over it as the plain image renderer does. With the
   // focused flag on a widget that shows its focus, the frame takes the widget's selected
-  // background colour (its selected text colour on a selected item, which stands on that
-  // background), or black or white where that colour is too near the grey.
+  // background colour (on a selected item, which stands on that background, its selected text
+  // colour or else its normal background), or black or white where none stands clear of the
+  // grey.
   void render_vfunc(const Cairo::RefPtr<Cairo::Context>& cr, Gtk::Widget& widget,
                     const Gdk::Rectangle& background_area, const Gdk::Rectangle& cell_area,
                     Gtk::CellRendererState flags) override;

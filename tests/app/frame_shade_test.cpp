@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 struct ShadeCase {
@@ -33,28 +35,35 @@ TEST(FrameShade, GreyFollowsTheBackgroundMean) {
   }
 }
 
-// The focused item's frame takes the theme's colour where it stands clear of the grey, else
-// black or white, whichever stands clear of it.
+// The focused item's frame takes the first of the theme's colours that stands clear of the
+// grey, else black or white, whichever is farther from it.
 TEST(FrameShade, FocusFrameStandsClearOfTheGrey) {
   struct Case {
     const char* name;
-    FrameColour accent;
+    std::vector<FrameColour> choices;
     double grey;
     FrameColour want;
   };
   const FrameColour adwaita_blue{0x35 / 255.0, 0x84 / 255.0, 0xe4 / 255.0};
   const FrameColour dark_blue{0x15 / 255.0, 0x53 / 255.0, 0x9e / 255.0};
+  const FrameColour white{1, 1, 1};
+  const FrameColour dark_view{45 / 255.0, 45 / 255.0, 45 / 255.0};
   const Case cases[] = {
-      {"Adwaita's blue beside the light theme's grey", adwaita_blue, 0.5, adwaita_blue},
-      {"Adwaita-dark's blue beside the dark theme's grey", dark_blue, 0.8, dark_blue},
-      {"white (a selected item's text) beside either grey", {1, 1, 1}, 0.5, {1, 1, 1}},
-      {"a grey accent the frame's own, light theme", {0.5, 0.5, 0.5}, 0.5, {0, 0, 0}},
-      {"a grey accent near the frame's, dark theme", {0.7, 0.8, 0.9}, 0.8, {1, 1, 1}},
-      {"one channel a quarter away is clear", {0.5, 0.5, 0.75}, 0.5, {0.5, 0.5, 0.75}},
+      {"Adwaita's blue beside the light theme's grey", {adwaita_blue}, 0.5, adwaita_blue},
+      {"Adwaita-dark's blue beside the dark theme's grey", {dark_blue}, 0.8, dark_blue},
+      {"selected, light theme: the selected text's white", {white, white}, 0.5, white},
+      {"selected, dark theme: white is too near the light grey, the view's background is not",
+       {white, dark_view},
+       0.8,
+       dark_view},
+      {"a grey the frame's own, light theme", {{0.5, 0.5, 0.5}}, 0.5, {0, 0, 0}},
+      {"greys near the frame's, dark theme", {{0.7, 0.8, 0.9}, {1, 1, 1}}, 0.8, {0, 0, 0}},
+      {"near a dark grey", {{0.3, 0.3, 0.3}}, 0.3, {1, 1, 1}},
+      {"one channel a quarter away is clear", {{0.5, 0.5, 0.75}}, 0.5, {0.5, 0.5, 0.75}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const FrameColour got = focus_frame_colour(c.accent, c.grey);
+    const FrameColour got = focus_frame_colour(c.choices, c.grey);
     EXPECT_DOUBLE_EQ(got.red, c.want.red);
     EXPECT_DOUBLE_EQ(got.green, c.want.green);
     EXPECT_DOUBLE_EQ(got.blue, c.want.blue);

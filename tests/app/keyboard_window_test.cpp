@@ -19,10 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "app/combo_rows.h"
 #include "support/window_test.h"
 
 namespace {
 
+using testing_support::drain_events;
 using testing_support::run_until;
 
 struct Rgb {
@@ -367,6 +369,24 @@ TEST_F(ItemKeys, TheFocusedItemsFrameShowsInTheSelectionColour) {
   w.open_button().grab_focus();
   const FrameSide unfocused = side(draw_view(w.icon_view()), start);
   EXPECT_LE(distance(unfocused.inner, {grey, grey, grey}), 2) << show(unfocused.inner);
+
+  // A selected item stands on the selection's colour: its mark stands clear of that too.
+  w.sort_combo().set_active(row_for(SortMode::manual));  // items can be selected
+  drain_events();
+  draw_view(w.icon_view());
+  w.icon_view().grab_focus();
+  w.icon_view().set_cursor(Gtk::TreePath(std::to_string(start - 1)), false);
+  press_key(window, GDK_KEY_Right);
+  ASSERT_EQ(cursor(), start);
+  w.icon_view().select_path(Gtk::TreePath(std::to_string(start)));
+  const auto selected_surface = draw_view(w.icon_view());
+  const FrameSide selected = side(selected_surface, start);
+  const Gdk::Rectangle cell = thumbnail_cell(start);
+  const Rgb under = pixel(selected_surface, cell.get_x() + 6, cell.get_y() + cell.get_height() / 2);
+  EXPECT_GE(distance(under, background), 60) << "the selection is not drawn: " << show(under);
+  EXPECT_GE(distance(selected.inner, {grey, grey, grey}), 60) << show(selected.inner);
+  EXPECT_GE(distance(selected.inner, under), 60)
+      << "focus mark " << show(selected.inner) << " on the selection " << show(under);
 }
 
 }  // namespace
