@@ -219,7 +219,10 @@ class ItemKeys : public ::testing::Test {
     if (!w.icon_view().get_cursor(path, cell) || path.empty()) return -1;
     return path[0];
   }
-  Place cursor_place() { return place(cursor()); }
+  Place cursor_place() {
+    const int item = cursor();
+    return item < 0 ? Place{} : place(item);
+  }
   Gdk::Rectangle thumbnail_cell(int item) {
     Gdk::Rectangle cell;
     w.icon_view().get_cell_rect(Gtk::TreePath(std::to_string(item)), w.thumb_renderer(), cell);
