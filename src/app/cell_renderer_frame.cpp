@@ -17,7 +17,8 @@ namespace {
 FrameColour frame_colour(const Gdk::RGBA& c) { return {c.get_red(), c.get_green(), c.get_blue()}; }
 
 // The focused item's frame: in the selection's background colour, or on a selected item
-// (which stands on that colour) in the selection's text colour or the normal background.
+// (which stands on that colour) in the selection's text colour or the normal background; each
+// made to stand out on what it stands on.
 FrameColour focus_mark(Gtk::Widget& widget, Gtk::CellRendererState flags, const Gdk::RGBA& normal,
                        double grey) {
   const auto context = widget.get_style_context();
@@ -29,8 +30,8 @@ FrameColour focus_mark(Gtk::Widget& widget, Gtk::CellRendererState flags, const 
   G_GNUC_END_IGNORE_DEPRECATIONS
   context->context_restore();
   if (flags & Gtk::CELL_RENDERER_SELECTED)
-    return focus_frame_colour({text, frame_colour(normal)}, grey);
-  return focus_frame_colour({selection}, grey);
+    return focus_frame_colour({text, frame_colour(normal)}, grey, selection);
+  return focus_frame_colour({selection}, grey, frame_colour(normal));
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ class CellRendererFrame : public Gtk::CellRendererPixbuf {
   // background, then draws the image over it as the plain image renderer does. With the
   // focused flag on a widget that shows its focus, the frame takes the widget's selected
   // background colour (on a selected item, which stands on that background, its selected text
-  // colour or else its normal background), or black or white where none stands clear of the
-  // grey.
+  // colour or else its normal background), lightened or darkened to a contrast of 3:1 on what
+  // it stands on, or black or white where none stands clear of the grey.
   void render_vfunc(const Cairo::RefPtr<Cairo::Context>& cr, Gtk::Widget& widget,
                     const Gdk::Rectangle& background_area, const Gdk::Rectangle& cell_area,
                     Gtk::CellRendererState flags) override;

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/colour_contrast.h"
+
 std::string file_name_for_display(const std::string& name) {
   return Glib::filename_display_name(name).raw();
 }
@@ -61,15 +63,6 @@ struct Colour {
 constexpr Colour kProposedBlue{0x35 / 255.0, 0x84 / 255.0, 0xe4 / 255.0};
 constexpr Colour kRefusedRed{0xc0 / 255.0, 0x1c / 255.0, 0x28 / 255.0};
 
-// The linear light of one sRGB channel.
-double linear(double channel) {
-  return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-}
-
-double relative_luminance(double r, double g, double b) {
-  return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
-}
-
 std::string colour_text(const Colour& c) {
   const auto byte = [](double v) {
     return static_cast<unsigned>(std::lround(std::fmin(std::fmax(v, 0.0), 1.0) * 255));
@@ -96,12 +89,6 @@ std::string lightened_for(const Colour& hue, const Colour& background, double wa
 }
 
 }  // namespace
-
-double contrast_ratio(double r1, double g1, double b1, double r2, double g2, double b2) {
-  const double a = relative_luminance(r1, g1, b1);
-  const double b = relative_luminance(r2, g2, b2);
-  return (std::fmax(a, b) + 0.05) / (std::fmin(a, b) + 0.05);
-}
 
 const PreviewPalette& light_preview_palette() {
   static const PreviewPalette palette{"#3584e4", "#c01c28"};

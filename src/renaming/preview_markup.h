@@ -27,10 +27,6 @@ const PreviewPalette& light_preview_palette();
 // least for small text; the rest is for the edges of the glyphs), or 7/8 white where none does.
 PreviewPalette preview_palette_for_background(double red, double green, double blue);
 
-// The contrast ratio of two colours (channels 0..1), from their relative luminance as WCAG 2
-// defines it: 1 for the same colour up to 21 for black on white.
-double contrast_ratio(double r1, double g1, double b1, double r2, double g2, double b2);
-
 // Pango markup shown under a thumbnail: the name alone when it stays, old and new name
 // when it changes, a marker when the proposed name is refused, then the info line; the names
 // in the colours of palette.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/colour_contrast.h"
 #include "app/combo_rows.h"
 #include "support/window_test.h"
 
@@ -47,6 +48,11 @@ Rgb pixel(const Cairo::RefPtr<Cairo::ImageSurface>& surface, int x, int y) {
   const std::uint32_t argb = *reinterpret_cast<const std::uint32_t*>(row + 4 * x);
   return {static_cast<int>((argb >> 16) & 0xff), static_cast<int>((argb >> 8) & 0xff),
           static_cast<int>(argb & 0xff)};
+}
+
+double contrast(const Rgb& a, const Rgb& b) {
+  return contrast_ratio(a.r / 255.0, a.g / 255.0, a.b / 255.0, b.r / 255.0, b.g / 255.0,
+                        b.b / 255.0);
 }
 
 Rgb rgb(const Gdk::RGBA& c) {
@@ -365,8 +371,14 @@ TEST_F(ItemKeys, TheFocusedItemsFrameShowsInTheSelectionColour) {
   const Rgb selection = rgb(context->get_background_color(Gtk::STATE_FLAG_SELECTED));
   G_GNUC_END_IGNORE_DEPRECATIONS
   context->context_restore();
-  EXPECT_LE(distance(focused.inner, selection), 2)
+  // The selection's hue (blue in Adwaita), standing out on the view as a focus mark must (3:1).
+  const auto strongest = [](const Rgb& c) {
+    return c.b >= std::max(c.r, c.g) ? 'b' : c.g >= c.r ? 'g' : 'r';
+  };
+  EXPECT_EQ(strongest(focused.inner), strongest(selection))
       << "focus mark " << show(focused.inner) << ", selection " << show(selection);
+  EXPECT_GE(contrast(focused.inner, background), 3.0)
+      << "focus mark " << show(focused.inner) << " on " << show(background);
 
   // Without the focus, the frame is grey like the others.
   w.open_button().grab_focus();
@@ -389,6 +401,8 @@ TEST_F(ItemKeys, TheFocusedItemsFrameShowsInTheSelectionColour) {
   EXPECT_GE(distance(under, background), 60) << "the selection is not drawn: " << show(under);
   EXPECT_GE(distance(selected.inner, {grey, grey, grey}), 60) << show(selected.inner);
   EXPECT_GE(distance(selected.inner, under), 60)
+      << "focus mark " << show(selected.inner) << " on the selection " << show(under);
+  EXPECT_GE(contrast(selected.inner, under), 2.5)
       << "focus mark " << show(selected.inner) << " on the selection " << show(under);
 }
 

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/colour_contrast.h"
 #include "app/combo_rows.h"
 #include "renaming/preview_markup.h"
 #include "support/window_test.h"

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/colour_contrast.h"
 #include "support/pango_text.h"
 
 namespace {
