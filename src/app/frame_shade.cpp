@@ -1,6 +1,48 @@
 #include "app/frame_shade.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "app/colour_contrast.h"
+
 double frame_grey_for_background(double red, double green, double blue) {
   const double brightness = (red + green + blue) / 3.0;
   return brightness > 0.5 ? 0.5 : 0.8;
+}
+
+namespace {
+
+double contrast(const FrameColour& a, const FrameColour& b) {
+  return contrast_ratio(a.red, a.green, a.blue, b.red, b.green, b.blue);
+}
+
+// c moved away from background's luminance until it stands out on it.
+FrameColour standing_out(const FrameColour& c, const FrameColour& background) {
+  const double towards =
+      relative_luminance(c.red, c.green, c.blue) >=
+              relative_luminance(background.red, background.green, background.blue)
+          ? 1.0
+          : 0.0;
+  FrameColour moved = c;
+  for (int step = 0; step <= 20; ++step) {
+    const double t = step / 20.0;
+    moved = {c.red + (towards - c.red) * t, c.green + (towards - c.green) * t,
+             c.blue + (towards - c.blue) * t};
+    if (contrast(moved, background) >= 3.0) break;
+  }
+  return moved;
+}
+
+}  // namespace
+
+FrameColour focus_frame_colour(const std::vector<FrameColour>& choices, double frame_grey,
+                               const FrameColour& background) {
+  for (const FrameColour& choice : choices) {
+    const FrameColour c = standing_out(choice, background);
+    const double apart = std::max({std::fabs(c.red - frame_grey), std::fabs(c.green - frame_grey),
+                                   std::fabs(c.blue - frame_grey)});
+    if (apart >= 0.25) return c;
+  }
+  const double plain = frame_grey < 0.5 ? 1.0 : 0.0;
+  return {plain, plain, plain};
 }

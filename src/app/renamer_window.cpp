@@ -185,7 +185,13 @@ RenamerWindow::RenamerWindow(ItemView::SpeedUps speed_ups)
   // to it within the item.
   icon_view.signal_key_press_event().connect(
       sigc::mem_fun(*this, &RenamerWindow::on_view_key_pressed), false);
+  icon_view.signal_style_updated().connect(
+      sigc::mem_fun(*this, &RenamerWindow::on_view_style_updated));
   icon_view.pack_start(text_renderer, false);
+  // One keyboard stop per item: the check box takes the focus for the whole item, and the
+  // thumbnail and the text are marked with it.
+  icon_view.get_area()->add_focus_sibling(toggle_renderer, thumb_renderer);
+  icon_view.get_area()->add_focus_sibling(toggle_renderer, text_renderer);
   icon_view.set_item_width(220);
   icon_view.set_columns(-1);
   icon_view.set_spacing(20);

@@ -37,6 +37,7 @@
 #include "itemview/item_view.h"
 #include "loading/loaded_item.h"
 #include "ordering/row_compare.h"
+#include "renaming/preview_markup.h"
 #include "renaming/preview_rows.h"
 #include "renaming/rename_batch.h"
 #include "renaming/rename_types.h"
@@ -113,6 +114,8 @@ class RenamerWindow : public Gtk::Window {
   void on_mode_changed();
   // Space or Enter on the item the keyboard is on flips its include box.
   bool on_view_key_pressed(GdkEventKey* event);
+  // Writes the names again in the colours of the view's new style, when they change with it.
+  void on_view_style_updated();
   // Flips the include box of the row at path and refreshes the names.
   void on_cell_toggled(const Glib::ustring& path);
   // Renames the included files as previewed, records the batch for undo and reloads.
@@ -182,7 +185,9 @@ class RenamerWindow : public Gtk::Window {
   // Handler bookkeeping (UI thread only).
   unsigned preview_pass_count = 0;  // full preview passes run so far
   int previewed_start = 1;          // the start number the last preview pass numbered from
-  bool taking_down = false;         // the destructor has begun: no pass runs any more
+  // The colours the rows' markup was last written in, for the view's background then.
+  PreviewPalette preview_palette = light_preview_palette();
+  bool taking_down = false;  // the destructor has begun: no pass runs any more
   // The rows' values as the preview passes last read and wrote them (follows list_store).
   PreviewRows preview_rows;
   // Queues one refresh of the proposed names after a manual move has removed the dragged row.

@@ -17,9 +17,11 @@ GtkCellAreaClass* box_area_class = nullptr;
 // The area's own ways, each after the cells have been brought up to date.
 void fed_render(GtkCellArea* area, GtkCellAreaContext* context, GtkWidget* widget, cairo_t* cr,
                 const GdkRectangle* background, const GdkRectangle* cell_area,
-                GtkCellRendererState flags, gboolean paint_focus) {
+                GtkCellRendererState flags, gboolean) {
   ItemCellFeed::catch_up(area);
-  box_area_class->render(area, context, widget, cr, background, cell_area, flags, paint_focus);
+  // The cells of the item the keyboard is on get the focused flag and mark the item
+  // themselves; the stock outline around them would be drawn over that mark.
+  box_area_class->render(area, context, widget, cr, background, cell_area, flags, FALSE);
 }
 
 gint fed_event(GtkCellArea* area, GtkCellAreaContext* context, GtkWidget* widget, GdkEvent* event,

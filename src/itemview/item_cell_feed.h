@@ -20,6 +20,9 @@
 // of the row only when the area is about to draw, handle an event, activate or hand its cells
 // to a caller, which are all the ways anyone sees the cells' values. A view with another area
 // is fed at once, from its "apply-attributes" signal.
+//
+// That area paints no focus outline of its own: the cells of the item the keyboard is on get
+// the focused flag as usual, and mark the item themselves.
 class ItemCellFeed {
  public:
   ItemCellFeed(Gtk::CellRendererPixbuf& thumbnail_cell, Gtk::CellRendererToggle& check_box_cell,

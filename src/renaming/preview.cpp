@@ -1,4 +1,5 @@
 #include <gdk/gdkkeysyms.h>
+#include <gtkmm/stylecontext.h>
 
 #include <algorithm>
 #include <string>
@@ -11,9 +12,26 @@
 #include "renaming/preview_markup.h"
 #include "renaming/preview_rows.h"
 
+namespace {
+
+// The palette for the background the view draws its items on.
+PreviewPalette palette_of(Gtk::Widget& view) {
+  // The thumbnail frame reads the same colour to tell a light theme from a dark one.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  const Gdk::RGBA bg = view.get_style_context()->get_background_color(Gtk::STATE_FLAG_NORMAL);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return preview_palette_for_background(bg.get_red(), bg.get_green(), bg.get_blue());
+}
+
+}  // namespace
+
 void RenamerWindow::update_preview() {
   if (taking_down || !list_store || list_store->children().empty()) return;
   ++preview_pass_count;
+  // A new palette (the theme changed) changes every row's markup, whatever its name does.
+  PreviewPalette palette = palette_of(icon_view);
+  const bool recolour = palette != preview_palette;
+  if (recolour) preview_palette = std::move(palette);
   const NamingInputs inputs =
       read_naming_inputs(mode_combo, pattern_entry, start_spin, find_entry, replace_entry);
   previewed_start = inputs.start;
@@ -31,10 +49,10 @@ void RenamerWindow::update_preview() {
   item_view.begin_pass();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const PreviewRows::Row& row = *rows[i];
-    if (row.proposal_known && row.proposal.verdict == names[i].verdict &&
+    if (!recolour && row.proposal_known && row.proposal.verdict == names[i].verdict &&
         row.proposal.name == names[i].name)
       continue;
-    std::string markup = preview_markup(row.naming.old_name, names[i], row.info);
+    std::string markup = preview_markup(row.naming.old_name, names[i], row.info, preview_palette);
     if (markup == row.markup) {
       preview_rows.note_markup_kept(i, names[i]);
       continue;
@@ -60,6 +78,10 @@ void RenamerWindow::on_mode_changed() {
   const NamingMode mode = naming_mode_for_row(mode_combo.get_active_row_number());
   mode_stack.set_visible_child(mode == NamingMode::numbering ? "Pattern" : "Replace");
   update_preview();
+}
+
+void RenamerWindow::on_view_style_updated() {
+  if (palette_of(icon_view) != preview_palette) update_preview();
 }
 
 bool RenamerWindow::on_view_key_pressed(GdkEventKey* event) {

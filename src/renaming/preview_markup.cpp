@@ -5,6 +5,11 @@
 #include <glibmm/markup.h>
 #include <glibmm/ustring.h>
 
+#include <cmath>
+#include <cstdio>
+
+#include "app/colour_contrast.h"
+
 std::string file_name_for_display(const std::string& name) {
   return Glib::filename_display_name(name).raw();
 }
@@ -51,17 +56,64 @@ const char* refusal_note(NameVerdict verdict) {
   }
 }
 
+struct Colour {
+  double r, g, b;
+};
+
+constexpr Colour kProposedBlue{0x35 / 255.0, 0x84 / 255.0, 0xe4 / 255.0};
+constexpr Colour kRefusedRed{0xc0 / 255.0, 0x1c / 255.0, 0x28 / 255.0};
+
+std::string colour_text(const Colour& c) {
+  const auto byte = [](double v) {
+    return static_cast<unsigned>(std::lround(std::fmin(std::fmax(v, 0.0), 1.0) * 255));
+  };
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", byte(c.r), byte(c.g), byte(c.b));
+  return text;
+}
+
+// hue mixed with white, by the least share (in steps of 1/40) that gives the contrast wanted
+// against background; at most 7/8 white, so the hue still shows.
+std::string lightened_for(const Colour& hue, const Colour& background, double wanted) {
+  Colour c = hue;
+  for (int step = 0; step <= 35; ++step) {
+    const double t = step / 40.0;
+    c = {hue.r + (1 - hue.r) * t, hue.g + (1 - hue.g) * t, hue.b + (1 - hue.b) * t};
+    // The text as markup gives it: the channels rounded to bytes.
+    const auto rounded = [](double v) { return std::lround(v * 255) / 255.0; };
+    if (contrast_ratio(rounded(c.r), rounded(c.g), rounded(c.b), background.r, background.g,
+                       background.b) >= wanted)
+      break;
+  }
+  return colour_text(c);
+}
+
 }  // namespace
 
+const PreviewPalette& light_preview_palette() {
+  static const PreviewPalette palette{"#3584e4", "#c01c28"};
+  return palette;
+}
+
+PreviewPalette preview_palette_for_background(double red, double green, double blue) {
+  // The same test of light or dark as the thumbnail frame's.
+  if ((red + green + blue) / 3.0 > 0.5) return light_preview_palette();
+  const Colour background{red, green, blue};
+  return {lightened_for(kProposedBlue, background, 5.0),
+          lightened_for(kRefusedRed, background, 5.0)};
+}
+
 std::string preview_markup(const std::string& old_name, const ProposedName& proposed,
-                           const std::string& info) {
+                           const std::string& info, const PreviewPalette& palette) {
   // Written as UTF-8 whatever the locale: Pango reads markup as UTF-8 only.
   std::string m = "<span font='9'>";
   switch (proposed.verdict) {
     case NameVerdict::renamed:
       m += "<span size='small' alpha='60%'>";
       m += escaped_name(old_name);
-      m += "</span>\n<span foreground='#3584e4' weight='bold'>";
+      m += "</span>\n<span foreground='";
+      m += palette.proposed;
+      m += "' weight='bold'>";
       m += escaped_name(proposed.name);
       m += "</span>";
       break;
@@ -70,7 +122,9 @@ std::string preview_markup(const std::string& old_name, const ProposedName& prop
     case NameVerdict::kept_taken:
       m += "<span weight='bold'>";
       m += escaped_name(old_name);
-      m += "</span>\n<span size='small' foreground='#c01c28'><s>";
+      m += "</span>\n<span size='small' foreground='";
+      m += palette.refused;
+      m += "'><s>";
       m += escaped_name(proposed.name);
       m += "</s>";
       m += escaped_text(refusal_note(proposed.verdict));
