@@ -14,3 +14,10 @@ void name_for_assistive_technology(Gtk::Widget& widget, const char* name) {
   AtkObject* accessible = gtk_widget_get_accessible(widget.gobj());
   if (accessible) atk_object_set_name(accessible, name);
 }
+
+std::string item_toggle_keybinding() {
+  gchar* label = gtk_accelerator_get_label(GDK_KEY_space, static_cast<GdkModifierType>(0));
+  std::string binding = std::string(";;") + (label ? label : "Space");
+  g_free(label);
+  return binding;
+}

@@ -169,6 +169,12 @@ RenamerWindow::RenamerWindow(ItemView::SpeedUps speed_ups)
   // First of the store's handlers: a pass run from a row-inserted handler finds the row new.
   preview_rows.follow(list_store->gobj(), columns.col_filename.index(), columns.col_include.index(),
                       columns.col_info.index(), columns.col_markup.index());
+  // The items' names for assistive technology move with their rows, before any pass runs; the
+  // items' toggle action ticks and unticks as a click on the box does.
+  item_view.voice_items(
+      list_store, [this](int row) { on_cell_toggled(std::to_string(row)); },
+      // TRANSLATORS: what the "toggle" action of an image does, for screen readers.
+      _("Includes the image in the renaming or leaves it out"), item_toggle_keybinding());
   list_store->signal_row_inserted().connect(
       [this](const Gtk::TreeModel::Path&, const Gtk::TreeModel::iterator&) {
         if (!item_view.rows_arriving()) update_preview();

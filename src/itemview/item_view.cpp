@@ -9,7 +9,8 @@ ItemView::ItemView(ItemIconView& view, Gtk::CellRendererPixbuf& thumb_cell,
                    SpeedUps speed_ups)
     : text_cell(text_cell_),
       pacing_(view, thumb_cell, check_cell, text_cell_, speed_ups == SpeedUps::where_they_hold),
-      cell_feed(thumb_cell, check_cell, text_cell_) {
+      cell_feed(thumb_cell, check_cell, text_cell_),
+      accessibles(view) {
   text_cell.use_size_cache(speed_ups == SpeedUps::where_they_hold);
 }
 
@@ -69,5 +70,11 @@ std::vector<ItemView::SpeedUp> ItemView::speed_ups() const {
        on && gtk.items_kept_once},
       {"items tell their include state (the items' state query can be wrapped)",
        gtk.item_states_wrappable},
+      {"items read a name and a description of their own (the items' name queries can be "
+       "wrapped, and the view reads an item's text again while the name is not given)",
+       ItemAccessibles::names_usable()},
+      {"items offer a \"toggle\" action (the items' action interface of \"activate\" alone can "
+       "be wrapped)",
+       ItemAccessibles::toggle_usable()},
   };
 }

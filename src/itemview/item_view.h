@@ -16,6 +16,7 @@
 
 #include "itemview/cell_renderer_cached_text.h"
 #include "itemview/icon_view_pacing.h"
+#include "itemview/item_accessibles.h"
 #include "itemview/item_cell_feed.h"
 #include "itemview/item_icon_view.h"
 
@@ -85,12 +86,30 @@ class ItemView {
   void rewrite(int index, const std::string& old_markup, const std::string& new_markup) {
     pacing_.row_rewritten(index, old_markup, new_markup);
   }
-  // The pass has written its rows: the view is drawn again, or laid out once when sizes change.
-  void end_pass() { pacing_.pass_ends(); }
+  // The pass has written its rows: the view is drawn again, or laid out once when sizes change,
+  // and the accessible items handed out are told of the names and descriptions that changed.
+  void end_pass() {
+    pacing_.pass_ends();
+    accessibles.pass_ends();
+  }
   // Runs write, a row change that alters no item's size, and draws the view again.
   void redraw_only(const std::function<void()>& write) { pacing_.redraw_only(write); }
   // Tells assistive technology that the item at index is now included or not.
   void announce_include_state(int index, bool included);
+
+  // Accessible items' names and their toggle action.
+  // Wiring, once, from the owner's constructor before any handler of store's row signals that
+  // runs a pass: the items read what describe gives them, keeping it with their rows, and
+  // offer a "toggle" action (described with description and keybinding) that runs toggle with
+  // the item's row number.
+  void voice_items(const Glib::RefPtr<Gtk::ListStore>& store, const sigc::slot<void, int>& toggle,
+                   const std::string& description, const std::string& keybinding) {
+    accessibles.follow(store, toggle, description, keybinding);
+  }
+  // During a pass: the item at index reads name and description from now on.
+  void describe(int index, const std::string& name, const std::string& description) {
+    accessibles.describe(index, name, description);
+  }
 
   // The speed-ups and whether each is on.
   std::vector<SpeedUp> speed_ups() const;
@@ -102,6 +121,7 @@ class ItemView {
   CellRendererCachedText& text_cell;
   IconViewPacing pacing_;
   ItemCellFeed cell_feed;
+  ItemAccessibles accessibles;
   bool detached = false;  // the view is without its list while rows are appended
   gint64 appends_started_us = 0;
 };

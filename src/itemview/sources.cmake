@@ -8,6 +8,7 @@ set(QUENBRELL_ITEMVIEW_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/item_cell_feed.cpp
   ${CMAKE_CURRENT_LIST_DIR}/item_size_watch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/accessible_item_texts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/item_accessibles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/item_icon_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cell_renderer_cached_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/markup_paragraphs.cpp

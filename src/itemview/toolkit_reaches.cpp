@@ -316,3 +316,245 @@ void announce_item_include_state(GtkIconView* view, int index, bool included) {
 }
 
 }  // namespace toolkit_reaches
+
+namespace toolkit_reaches {
+namespace {
+
+// Key of the voice on a view whose items answer to one.
+constexpr const char* kVoiceKey = "quenbrell-item-voice";
+
+GQuark defunct_quark() {
+  static const GQuark quark = g_quark_from_static_string("quenbrell-item-defunct");
+  return quark;
+}
+
+// The items' private class, as the probe's first item shows it, and its stock queries.
+GType voiced_item_type = 0;
+const gchar* (*stock_item_get_name)(AtkObject*) = nullptr;
+const gchar* (*stock_item_get_description)(AtkObject*) = nullptr;
+gint (*stock_n_actions)(AtkAction*) = nullptr;
+gboolean (*stock_do_action)(AtkAction*, gint) = nullptr;
+const gchar* (*stock_action_name)(AtkAction*, gint) = nullptr;
+const gchar* (*stock_action_description)(AtkAction*, gint) = nullptr;
+const gchar* (*stock_action_keybinding)(AtkAction*, gint) = nullptr;
+gboolean (*stock_set_action_description)(AtkAction*, gint, const gchar*) = nullptr;
+
+// A defunct item's link to its row dangles: every item of the class is marked as it goes
+// defunct, whoever handed it out, so that nothing of its row is asked of it any more.
+gboolean mark_defunct(GSignalInvocationHint*, guint n_values, const GValue* values, gpointer) {
+  if (n_values < 3 || !G_VALUE_HOLDS_OBJECT(&values[0])) return TRUE;
+  auto* object = static_cast<GObject*>(g_value_get_object(&values[0]));
+  if (!object || G_TYPE_FROM_INSTANCE(object) != voiced_item_type) return TRUE;
+  const gchar* state = G_VALUE_HOLDS_STRING(&values[1]) ? g_value_get_string(&values[1]) : nullptr;
+  const bool set = G_VALUE_HOLDS_BOOLEAN(&values[2]) && g_value_get_boolean(&values[2]);
+  if (set && state && std::strcmp(state, "defunct") == 0)
+    g_object_set_qdata(object, defunct_quark(), GINT_TO_POINTER(1));
+  return TRUE;
+}
+
+// The voice item answers to, with the item's index and view; null for GTK's own.
+ItemVoice* voice_of(AtkObject* item, int* index, GtkIconView** view) {
+  if (!item || item_defunct(item)) return nullptr;
+  AtkObject* parent = atk_object_get_parent(item);
+  GtkWidget* widget = parent && GTK_IS_ACCESSIBLE(parent)
+                          ? gtk_accessible_get_widget(GTK_ACCESSIBLE(parent))
+                          : nullptr;
+  if (!widget || !GTK_IS_ICON_VIEW(widget)) return nullptr;
+  auto* voice = static_cast<ItemVoice*>(g_object_get_data(G_OBJECT(widget), kVoiceKey));
+  if (!voice) return nullptr;
+  *index = atk_object_get_index_in_parent(item);
+  *view = GTK_ICON_VIEW(widget);
+  return *index >= 0 ? voice : nullptr;
+}
+
+// Whether view's model is telling of a row change: the view's accessible then reads the row's
+// item text again, but only for an item without a name of its own.
+bool row_change_under_way(GtkIconView* view) {
+  static const guint row_changed = g_signal_lookup("row-changed", GTK_TYPE_TREE_MODEL);
+  GtkTreeModel* model = gtk_icon_view_get_model(view);
+  GSignalInvocationHint* hint = model ? g_signal_get_invocation_hint(model) : nullptr;
+  return hint && hint->signal_id == row_changed;
+}
+
+const gchar* voiced_name(AtkObject* item) {
+  int index = -1;
+  GtkIconView* view = nullptr;
+  ItemVoice* voice = voice_of(item, &index, &view);
+  const char* name = voice && !row_change_under_way(view) ? voice->item_name(index) : nullptr;
+  return name && *name ? name : stock_item_get_name(item);
+}
+
+const gchar* voiced_description(AtkObject* item) {
+  int index = -1;
+  GtkIconView* view = nullptr;
+  ItemVoice* voice = voice_of(item, &index, &view);
+  const char* description = voice ? voice->item_description(index) : nullptr;
+  return description && *description ? description : stock_item_get_description(item);
+}
+
+// The toggle comes after GTK's own actions; the voice of action's item when i names it.
+ItemVoice* toggle_voice(AtkAction* action, gint i, int* index) {
+  if (i != stock_n_actions(action)) return nullptr;
+  GtkIconView* view = nullptr;
+  return voice_of(ATK_OBJECT(action), index, &view);
+}
+
+gint voiced_n_actions(AtkAction* action) {
+  const gint stock = stock_n_actions(action);
+  int index = -1;
+  GtkIconView* view = nullptr;
+  return voice_of(ATK_OBJECT(action), &index, &view) ? stock + 1 : stock;
+}
+
+gboolean voiced_do_action(AtkAction* action, gint i) {
+  int index = -1;
+  if (ItemVoice* voice = toggle_voice(action, i, &index)) {
+    voice->toggle_item(index);
+    return TRUE;
+  }
+  return stock_do_action ? stock_do_action(action, i) : FALSE;
+}
+
+const gchar* voiced_action_name(AtkAction* action, gint i) {
+  int index = -1;
+  if (toggle_voice(action, i, &index)) return kToggleActionName;
+  return stock_action_name ? stock_action_name(action, i) : nullptr;
+}
+
+const gchar* voiced_action_description(AtkAction* action, gint i) {
+  int index = -1;
+  if (ItemVoice* voice = toggle_voice(action, i, &index)) return voice->toggle_description();
+  return stock_action_description ? stock_action_description(action, i) : nullptr;
+}
+
+const gchar* voiced_action_keybinding(AtkAction* action, gint i) {
+  int index = -1;
+  if (ItemVoice* voice = toggle_voice(action, i, &index)) return voice->toggle_keybinding();
+  return stock_action_keybinding ? stock_action_keybinding(action, i) : nullptr;
+}
+
+gboolean voiced_set_action_description(AtkAction* action, gint i, const gchar* description) {
+  int index = -1;
+  if (toggle_voice(action, i, &index)) return FALSE;
+  return stock_set_action_description ? stock_set_action_description(action, i, description)
+                                      : FALSE;
+}
+
+void wrap_item_names(AtkObjectClass* item_class) {
+  stock_item_get_name = item_class->get_name;
+  stock_item_get_description = item_class->get_description;
+  item_class->get_name = voiced_name;
+  item_class->get_description = voiced_description;
+}
+
+void unwrap_item_names(AtkObjectClass* item_class) {
+  item_class->get_name = stock_item_get_name;
+  item_class->get_description = stock_item_get_description;
+}
+
+void wrap_item_actions(AtkActionIface* action) {
+  stock_n_actions = action->get_n_actions;
+  stock_do_action = action->do_action;
+  stock_action_name = action->get_name;
+  stock_action_description = action->get_description;
+  stock_action_keybinding = action->get_keybinding;
+  stock_set_action_description = action->set_description;
+  action->get_n_actions = voiced_n_actions;
+  action->do_action = voiced_do_action;
+  action->get_name = voiced_action_name;
+  action->get_description = voiced_action_description;
+  action->get_keybinding = voiced_action_keybinding;
+  action->set_description = voiced_set_action_description;
+}
+
+void unwrap_item_actions(AtkActionIface* action) {
+  action->get_n_actions = stock_n_actions;
+  action->do_action = stock_do_action;
+  action->get_name = stock_action_name;
+  action->get_description = stock_action_description;
+  action->get_keybinding = stock_action_keybinding;
+  action->set_description = stock_set_action_description;
+}
+
+// Answers for the first item of the probe's view only, and notes the toggles.
+struct ProbeVoice : ItemVoice {
+  const char* item_name(int index) const override { return index == 0 ? "probe name" : nullptr; }
+  const char* item_description(int index) const override {
+    return index == 0 ? "probe description" : nullptr;
+  }
+  const char* toggle_description() const override { return "probe toggle"; }
+  const char* toggle_keybinding() const override { return "probe key"; }
+  void toggle_item(int index) override { toggled.push_back(index); }
+  std::vector<int> toggled;
+};
+
+bool equal(const char* text, const char* expected) {
+  return text && std::strcmp(text, expected) == 0;
+}
+
+VoiceAssumptions probe_voice() {
+  VoiceAssumptions found;
+  ProbeView probe;
+  AtkObject* item = atk_object_ref_accessible_child(probe.accessible, 0);
+  if (!item) return found;
+  voiced_item_type = G_TYPE_FROM_INSTANCE(item);
+  g_signal_add_emission_hook(g_signal_lookup("state-change", ATK_TYPE_OBJECT), 0, mark_defunct,
+                             nullptr, nullptr);
+  AtkObjectClass* item_class = ATK_OBJECT_GET_CLASS(item);
+  auto* action = static_cast<AtkActionIface*>(g_type_interface_peek(item_class, ATK_TYPE_ACTION));
+  const bool names_found = item_class->get_name && item_class->get_description;
+  const bool activate_alone = action && action->get_n_actions && action->get_name &&
+                              action->get_n_actions(ATK_ACTION(item)) == 1 &&
+                              equal(action->get_name(ATK_ACTION(item), 0), "activate");
+  if (names_found) wrap_item_names(item_class);
+  if (activate_alone) wrap_item_actions(action);
+  ProbeVoice voice;
+  g_object_set_data(G_OBJECT(probe.view), kVoiceKey, &voice);
+
+  if (names_found) {
+    const bool answered = equal(atk_object_get_name(item), "probe name") &&
+                          equal(atk_object_get_description(item), "probe description");
+    // The row change reaches the view's accessible through its model, the probe's item model.
+    probe.set_text(0, "changed");
+    found.names_wrappable = answered && probe.item_text(0) == "changed";
+    if (!found.names_wrappable) unwrap_item_names(item_class);
+  }
+  if (activate_alone) {
+    AtkAction* actions = ATK_ACTION(item);
+    found.toggle_addable = atk_action_get_n_actions(actions) == 2 &&
+                           equal(atk_action_get_name(actions, 0), "activate") &&
+                           equal(atk_action_get_name(actions, 1), kToggleActionName) &&
+                           equal(atk_action_get_description(actions, 1), "probe toggle") &&
+                           equal(atk_action_get_keybinding(actions, 1), "probe key") &&
+                           atk_action_do_action(actions, 1) && voice.toggled == std::vector<int>{0};
+    if (!found.toggle_addable) unwrap_item_actions(action);
+  }
+  g_object_set_data(G_OBJECT(probe.view), kVoiceKey, nullptr);
+  g_object_unref(item);
+  return found;
+}
+
+}  // namespace
+
+const VoiceAssumptions& voice_assumptions() {
+  static const VoiceAssumptions found = probe_voice();
+  return found;
+}
+
+void give_items_voice(GtkIconView* view, ItemVoice* voice) {
+  voice_assumptions();
+  g_object_set_data(G_OBJECT(view), kVoiceKey, voice);
+}
+
+bool item_defunct(AtkObject* item) {
+  return g_object_get_qdata(G_OBJECT(item), defunct_quark()) != nullptr;
+}
+
+void announce_item_texts(AtkObject* item, bool name, bool description) {
+  // The object tells the change as "property-change", reading the new value through the
+  // wrapped queries.
+  if (name) g_object_notify(G_OBJECT(item), "accessible-name");
+  if (description) g_object_notify(G_OBJECT(item), "accessible-description");
+}
+
+}  // namespace toolkit_reaches

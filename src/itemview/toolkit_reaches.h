@@ -3,6 +3,7 @@
 #include <atk/atk.h>
 #include <gtk/gtk.h>
 
+#include <string>
 #include <vector>
 
 // Every reach of the item view into GTK 3's own behaviour where GTK offers no public way: the
@@ -57,5 +58,50 @@ void announce_inserted_rows(GtkIconView* view, const std::vector<int>& rows);
 void expose_item_include_state(GtkIconView* view, int include_column);
 // Announces that the item at index is now included or not.
 void announce_item_include_state(GtkIconView* view, int index, bool included);
+
+}  // namespace toolkit_reaches
+
+namespace toolkit_reaches {
+
+// What the items of a view read as their name and description, and the "toggle" action they
+// offer beside GTK's own "activate": answered by the owner of the view, which gives it with
+// give_items_voice.
+class ItemVoice {
+ public:
+  virtual ~ItemVoice() = default;
+  // The name and the description of the item at index; null or empty leaves GTK's own.
+  virtual const char* item_name(int index) const = 0;
+  virtual const char* item_description(int index) const = 0;
+  // What the toggle action does and the key that does the same, as assistive technology shows
+  // them.
+  virtual const char* toggle_description() const = 0;
+  virtual const char* toggle_keybinding() const = 0;
+  // The toggle action on the item at index.
+  virtual void toggle_item(int index) = 0;
+};
+
+// What the probe of the items' names and actions found, one flag per assumption.
+struct VoiceAssumptions {
+  // The items' class has name and description queries that can be wrapped, and the view still
+  // reads an item's text again on a row change (it does so only for an item without a name of
+  // its own: the wrapped name is not given while the view's model tells of a row change).
+  bool names_wrappable = false;
+  // The items' class has an action interface of GTK's one "activate" that can be wrapped to
+  // offer a second action after it.
+  bool toggle_addable = false;
+};
+
+// The assumptions as the installed GTK meets them; the probe runs on the first call, which
+// also wraps the items' class where the assumptions hold.
+const VoiceAssumptions& voice_assumptions();
+// The name of the action the items offer beside "activate".
+inline constexpr const char* kToggleActionName = "toggle";
+
+// The items of view answer to voice from now on, or to GTK alone again when voice is null.
+void give_items_voice(GtkIconView* view, ItemVoice* voice);
+// Whether item has been told that its row is gone (nothing of its row may be asked of it then).
+bool item_defunct(AtkObject* item);
+// Tells whoever listens on item that its name, its description or both have changed.
+void announce_item_texts(AtkObject* item, bool name, bool description);
 
 }  // namespace toolkit_reaches

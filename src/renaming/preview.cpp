@@ -7,6 +7,7 @@
 
 #include "app/combo_rows.h"
 #include "app/renamer_window.h"
+#include "renaming/item_reading.h"
 #include "renaming/naming_controls.h"
 #include "renaming/naming_rule.h"
 #include "renaming/preview_markup.h"
@@ -52,6 +53,10 @@ void RenamerWindow::update_preview() {
     if (!recolour && row.proposal_known && row.proposal.verdict == names[i].verdict &&
         row.proposal.name == names[i].name)
       continue;
+    // What the item reads follows the same inputs as its markup (a row dragged to its place
+    // comes with the markup, not with what its item reads).
+    const ItemReading reading = item_reading(row.naming.old_name, names[i], row.info);
+    item_view.describe(static_cast<int>(i), reading.name, reading.description);
     std::string markup = preview_markup(row.naming.old_name, names[i], row.info, preview_palette);
     if (markup == row.markup) {
       preview_rows.note_markup_kept(i, names[i]);

@@ -2,6 +2,7 @@ list(APPEND QUENBRELL_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/batch_journal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/batch_recovery.cpp
   ${CMAKE_CURRENT_LIST_DIR}/folder_moves.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/item_reading.cpp
   ${CMAKE_CURRENT_LIST_DIR}/naming_rule.cpp
   ${CMAKE_CURRENT_LIST_DIR}/preview_markup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rename_batch.cpp

@@ -20,6 +20,8 @@ TEST(SpeedUps, EveryAssumptionHoldsWithTheInstalledGtk) {
   }
 }
 
+// What the items tell and offer (their include state, their names, their toggle) is no speed-up:
+// it stays on.
 TEST(SpeedUps, AllSwitchOffButTheItemStates) {
   ItemIconView view;
   CellRendererFrame thumb;
@@ -28,7 +30,9 @@ TEST(SpeedUps, AllSwitchOffButTheItemStates) {
   ItemView item_view{view, thumb, check, text, ItemView::SpeedUps::none};
   for (const ItemView::SpeedUp& speed_up : item_view.speed_ups()) {
     SCOPED_TRACE(speed_up.name);
-    EXPECT_EQ(speed_up.on, std::string(speed_up.name).rfind("items tell", 0) == 0);
+    const std::string name = speed_up.name;
+    EXPECT_EQ(speed_up.on, name.rfind("items tell", 0) == 0 || name.rfind("items read", 0) == 0 ||
+                               name.rfind("items offer", 0) == 0);
   }
 }
 
