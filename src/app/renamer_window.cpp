@@ -11,6 +11,7 @@
 #include "app/chooser_folder.h"
 #include "app/combo_rows.h"
 #include "app/steady_button.h"
+#include "loading/thumbnail.h"
 
 RenamerWindow::ModelColumns::ModelColumns() {
   add(col_path);
@@ -186,7 +187,7 @@ RenamerWindow::RenamerWindow(ItemView::SpeedUps speed_ups)
   icon_view.signal_key_press_event().connect(
       sigc::mem_fun(*this, &RenamerWindow::on_view_key_pressed), false);
   icon_view.pack_start(text_renderer, false);
-  icon_view.set_item_width(220);
+  set_item_width(zoom_size(Zoom::medium));
   icon_view.set_columns(-1);
   icon_view.set_spacing(20);
   icon_view.set_selection_mode(Gtk::SELECTION_NONE);
