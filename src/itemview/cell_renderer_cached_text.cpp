@@ -348,8 +348,8 @@ bool CellRendererCachedText::measure_alone(Gtk::Widget& widget, int& minimum_wid
     if (!plain) return false;
   }
 
-  const UnwrappedSize size =
-      measure_unwrapped(widget.gobj(), cell, current->text.c_str(), current->attributes);
+  const UnwrappedSize size = measure_unwrapped(widget.gobj(), cell, seen_wrap_width,
+                                               current->text.c_str(), current->attributes);
   // A text that wraps at its minimum width is as tall there as only a layout at that width
   // tells: the stock measurement gives it.
   if (size.wraps) return false;

@@ -5,22 +5,22 @@
 bool lays_out_plainly(GtkCellRenderer* renderer) {
   // Only plain text is laid out here as the stock renderer lays it out: no ellipsis, size in
   // characters or font changes of the renderer's own. A wrap width only caps the minimum width.
-  gint wrap_width = 0, width_chars = 0, max_width_chars = 0;
+  gint width_chars = 0, max_width_chars = 0;
   PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_NONE;
   gboolean single_paragraph = FALSE, editable = FALSE, scale_set = FALSE, rise_set = FALSE,
            underline_set = FALSE, language_set = FALSE;
-  g_object_get(renderer, "wrap-width", &wrap_width, "width-chars", &width_chars, "max-width-chars",
-               &max_width_chars, "ellipsize", &ellipsize, "single-paragraph-mode",
-               &single_paragraph, "editable", &editable, "scale-set", &scale_set, "rise-set",
-               &rise_set, "underline-set", &underline_set, "language-set", &language_set, nullptr);
-  const bool plain = wrap_width >= -1 && width_chars <= 0 && max_width_chars <= 0 &&
+  g_object_get(renderer, "width-chars", &width_chars, "max-width-chars", &max_width_chars,
+               "ellipsize", &ellipsize, "single-paragraph-mode", &single_paragraph, "editable",
+               &editable, "scale-set", &scale_set, "rise-set", &rise_set, "underline-set",
+               &underline_set, "language-set", &language_set, nullptr);
+  const bool plain = width_chars <= 0 && max_width_chars <= 0 &&
                      ellipsize == PANGO_ELLIPSIZE_NONE && !single_paragraph && !editable &&
                      !scale_set && !rise_set && !underline_set && !language_set;
   return plain;
 }
 
-UnwrappedSize measure_unwrapped(GtkWidget* widget, GtkCellRenderer* renderer, const char* text,
-                                PangoAttrList* attributes_in) {
+UnwrappedSize measure_unwrapped(GtkWidget* widget, GtkCellRenderer* renderer, int wrap_width,
+                                const char* text, PangoAttrList* attributes_in) {
   UnwrappedSize size;
   PangoLayout* layout = gtk_widget_create_pango_layout(widget, text);
   PangoAttrList* attributes =
@@ -46,9 +46,7 @@ UnwrappedSize measure_unwrapped(GtkWidget* widget, GtkCellRenderer* renderer, co
   // any width the text fits.
   gint xpad = 0;
   gint ypad = 0;
-  gint wrap_width = -1;
   gtk_cell_renderer_get_padding(renderer, &xpad, &ypad);
-  g_object_get(renderer, "wrap-width", &wrap_width, nullptr);
   const int text_width = PANGO_PIXELS_CEIL(logical.width);
   size.wraps = wrap_width > -1 && text_width > wrap_width;
   size.minimum_width =

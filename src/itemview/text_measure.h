@@ -19,6 +19,7 @@ struct UnwrappedSize {
   int height = 0;
   bool wraps = false;
 };
-// Lays text with attributes (may be null) out once on widget, in renderer's font and padding.
-UnwrappedSize measure_unwrapped(GtkWidget* widget, GtkCellRenderer* renderer, const char* text,
-                                PangoAttrList* attributes);
+// Lays text with attributes (may be null) out once on widget, in renderer's font and padding;
+// wrap_width is the renderer's (-1 for none).
+UnwrappedSize measure_unwrapped(GtkWidget* widget, GtkCellRenderer* renderer, int wrap_width,
+                                const char* text, PangoAttrList* attributes);
