@@ -70,6 +70,7 @@ void CellRendererCachedText::wrap_within(int cell_width) {
 }
 
 void CellRendererCachedText::wrapping_changed() {
+  if (drawing_unwrapped) return;
   const int width = property_wrap_width().get_value();
   const Pango::WrapMode mode = property_wrap_mode().get_value();
   if (width == seen_wrap_width && mode == seen_wrap_mode) return;
@@ -77,7 +78,7 @@ void CellRendererCachedText::wrapping_changed() {
   const bool mode_changed = mode != seen_wrap_mode || (old_width == -1) != (width == -1);
   seen_wrap_width = width;
   seen_wrap_mode = mode;
-  // Another way of breaking lines gives a text that wraps other heights at every width.
+  // Another way of breaking lines gives a wrapped text other heights at every width.
   if (mode_changed) {
     clear_size_cache();
     return;
@@ -459,6 +460,25 @@ void CellRendererCachedText::render_vfunc(const Cairo::RefPtr<Cairo::Context>& c
                                           const Gdk::Rectangle& cell_area,
                                           Gtk::CellRendererState flags) {
   show_picked();
+  // GTK's renderer lays a text out twice to wrap it. One that fits its cell unwrapped draws the
+  // same without a wrap width, laid out once.
+  const bool unwrapped = seen_wrap_width != -1 && size_cache && current && current->has_width &&
+                         current->natural_width <= cell_area.get_width();
+  if (unwrapped) {
+    drawing_unwrapped = true;
+    g_object_set(G_OBJECT(gobj()), "wrap-width", -1, nullptr);
+  }
+  draw_shown(cr, widget, background_area, cell_area, flags);
+  if (unwrapped) {
+    g_object_set(G_OBJECT(gobj()), "wrap-width", seen_wrap_width, nullptr);
+    drawing_unwrapped = false;
+  }
+}
+
+void CellRendererCachedText::draw_shown(const Cairo::RefPtr<Cairo::Context>& cr,
+                                        Gtk::Widget& widget, const Gdk::Rectangle& background_area,
+                                        const Gdk::Rectangle& cell_area,
+                                        Gtk::CellRendererState flags) {
   PangoAttrList* own = current ? current->attributes : nullptr;
   if (!own || !(flags & Gtk::CELL_RENDERER_SELECTED)) {
     Gtk::CellRendererText::render_vfunc(cr, widget, background_area, cell_area, flags);

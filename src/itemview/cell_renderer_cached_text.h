@@ -144,7 +144,12 @@ class CellRendererCachedText : public Gtk::CellRendererText {
   void sizes_measured() const;
   // The wrap width or mode changed: sizes that depend on them are forgotten.
   void wrapping_changed();
-  int seen_wrap_width = -1;  // the wrap width the remembered sizes hold for, -1 for none
+  int seen_wrap_width = -1;        // the wrap width the remembered sizes hold for, -1 for none
+  bool drawing_unwrapped = false;  // the wrap width is put aside while a text is drawn
+  // Draws the text shown, a selected item's in the selected state's text colour.
+  void draw_shown(const Cairo::RefPtr<Cairo::Context>& cr, Gtk::Widget& widget,
+                  const Gdk::Rectangle& background_area, const Gdk::Rectangle& cell_area,
+                  Gtk::CellRendererState flags);
   Pango::WrapMode seen_wrap_mode = Pango::WRAP_WORD;
 
   bool size_cache = true;

@@ -470,6 +470,61 @@ TEST(ItemSizes, ShownMarkupDrawsExactlyAsTheMarkupPropertyDoes) {
   EXPECT_EQ(cached.property_attributes().get_value().gobj(), nullptr);
 }
 
+TEST(ItemSizes, WrappedTextsDrawAsTheStockRendererDrawsThem) {
+  // A text that fits its cell is drawn without the wrap width, laid out once; it must come out
+  // as GTK's renderer draws it with the wrap width, and so must one that wraps.
+  RenamerWindow window{testing_support::window_speed_ups()};
+  RenamerWindowTestAccess w(window);
+  Gtk::Widget& widget = w.icon_view();
+  const std::string markups[] = {
+      "<span font='9'><span size='small' alpha='60%'>a.jpg</span>\n"
+      "<span foreground='#3584e4' weight='bold'>image_001.jpg</span>\n"
+      "<span size='x-small' alpha='70%'>JPG | 10x10 | 1.0 KB | 09:30 01-Jan-2024</span></span>",
+      "<span font='9'><span weight='bold'>zz_" + std::string(83, 'q') +
+          ".png</span>\n<span size='x-small' alpha='70%'>PNG | 1x1 | 5.0 B</span></span>",
+  };
+  const auto draw_in = [&](Gtk::CellRenderer& cell, int width, int height) {
+    const auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, width, height);
+    {
+      const auto cr = Cairo::Context::create(surface);
+      const Gdk::Rectangle area(0, 0, width, height);
+      cell.render(cr, widget, area, area, Gtk::CellRendererState(0));
+    }
+    surface->flush();
+    const unsigned char* data = surface->get_data();
+    return std::vector<unsigned char>(data, data + surface->get_stride() * height);
+  };
+  CellRendererCachedText cached;
+  for (const int cell_width : {120, 240, 470}) {
+    cached.wrap_within(cell_width);
+    const int wrap_width = cached.property_wrap_width().get_value();
+    for (const std::string& markup : markups) {
+      SCOPED_TRACE("within " + std::to_string(cell_width) + ": " + markup);
+      Gtk::CellRendererText plain;
+      plain.property_wrap_width() = wrap_width;
+      plain.property_wrap_mode() = cached.property_wrap_mode().get_value();
+      plain.property_markup() = markup;
+      int minimum = 0;
+      int natural = 0;
+      int height = 0;
+      int ignored = 0;
+      plain.get_preferred_width(widget, minimum, natural);
+      plain.get_preferred_height_for_width(widget, cell_width, height, ignored);
+      cached.show_markup(markup);
+      int cached_minimum = 0;
+      int cached_natural = 0;
+      cached.get_preferred_width(widget, cached_minimum, cached_natural);
+      EXPECT_TRUE(draw_in(cached, cell_width, height) == draw_in(plain, cell_width, height))
+          << "the two renderers draw different pixels";
+      // Drawing leaves the wrap width and the sizes known as they were.
+      EXPECT_EQ(cached.property_wrap_width().get_value(), wrap_width);
+      cached.get_preferred_width(widget, cached_minimum, cached_natural);
+      EXPECT_EQ(cached_minimum, minimum);
+      EXPECT_EQ(cached_natural, natural);
+    }
+  }
+}
+
 class ItemSizesWindow : public ::testing::Test {
  protected:
   void TearDown() override {
