@@ -11,6 +11,7 @@
 #include "app/chooser_folder.h"
 #include "app/combo_rows.h"
 #include "app/steady_button.h"
+#include "loading/thumbnail.h"
 
 RenamerWindow::ModelColumns::ModelColumns() {
   add(col_path);
@@ -198,7 +199,7 @@ RenamerWindow::RenamerWindow(ItemView::SpeedUps speed_ups)
   // thumbnail and the text are marked with it.
   icon_view.get_area()->add_focus_sibling(toggle_renderer, thumb_renderer);
   icon_view.get_area()->add_focus_sibling(toggle_renderer, text_renderer);
-  icon_view.set_item_width(220);
+  set_item_width(zoom_size(Zoom::medium));
   icon_view.set_columns(-1);
   icon_view.set_spacing(20);
   icon_view.set_selection_mode(Gtk::SELECTION_NONE);

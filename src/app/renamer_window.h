@@ -94,6 +94,9 @@ class RenamerWindow : public Gtk::Window {
   void on_worker_notification();
   // Asks the running worker, if any, to stop and waits until it has ended.
   void stop_worker();
+  // Makes every item as wide as a framed thumbnail of thumb_size: the item width, and the text
+  // wrapped within the frame's width.
+  void set_item_width(int thumb_size);
   // Starts the worker on files; the previous one has been stopped with stop_worker.
   void start_worker(std::vector<std::filesystem::path> files, int thumb_size, bool update_only);
   // Wakes the UI thread unless a wake-up is already pending (worker thread).

@@ -48,9 +48,62 @@ CellRendererCachedText::Entry::~Entry() {
   if (selected_attributes) pango_attr_list_unref(selected_attributes);
 }
 
-CellRendererCachedText::CellRendererCachedText() = default;
+CellRendererCachedText::CellRendererCachedText() {
+  // Whoever changes how the text wraps, the sizes remembered stay those the renderer gives.
+  seen_wrap_width = property_wrap_width().get_value();
+  seen_wrap_mode = property_wrap_mode().get_value();
+  property_wrap_width().signal_changed().connect(
+      sigc::mem_fun(*this, &CellRendererCachedText::wrapping_changed));
+  property_wrap_mode().signal_changed().connect(
+      sigc::mem_fun(*this, &CellRendererCachedText::wrapping_changed));
+}
 
 CellRendererCachedText::~CellRendererCachedText() = default;
+
+void CellRendererCachedText::wrap_within(int cell_width) {
+  int xpad = 0;
+  int ypad = 0;
+  get_padding(xpad, ypad);
+  // Word by word, and a word wider than the cell character by character, as file managers do.
+  property_wrap_mode() = Pango::WRAP_WORD_CHAR;
+  property_wrap_width() = std::max(1, cell_width - 2 * xpad);
+}
+
+void CellRendererCachedText::wrapping_changed() {
+  if (drawing_unwrapped) return;
+  const int width = property_wrap_width().get_value();
+  const Pango::WrapMode mode = property_wrap_mode().get_value();
+  if (width == seen_wrap_width && mode == seen_wrap_mode) return;
+  const int old_width = seen_wrap_width;
+  const bool mode_changed = mode != seen_wrap_mode || (old_width == -1) != (width == -1);
+  seen_wrap_width = width;
+  seen_wrap_mode = mode;
+  // Another way of breaking lines gives a wrapped text other heights at every width.
+  if (mode_changed) {
+    clear_size_cache();
+    return;
+  }
+  // The wrap width caps a text's minimum width, and the height without a width is the height at
+  // that minimum. A text no wider than the old wrap width and the new one keeps both; every
+  // other text loses them. Heights at a width given do not depend on the wrap width.
+  ++size_epoch;
+  inferred_sizes.clear();
+  int xpad = 0;
+  int ypad = 0;
+  get_padding(xpad, ypad);
+  const int narrower = std::min(old_width, width);
+  for (auto& [markup, entry] : entries) {
+    if (entry.has_width && entry.natural_width - 2 * xpad <= narrower) continue;
+    entry.has_width = false;
+    for (std::size_t i = 0; i + 2 < entry.heights.size();) {
+      if (entry.heights[i] == kNoWidth)
+        entry.heights.erase(entry.heights.begin() + static_cast<std::ptrdiff_t>(i),
+                            entry.heights.begin() + static_cast<std::ptrdiff_t>(i) + 3);
+      else
+        i += 3;
+    }
+  }
+}
 
 CellRendererCachedText::Entry& CellRendererCachedText::entry_for(const std::string& markup) {
   const auto found = entries.find(markup);
@@ -175,7 +228,7 @@ bool CellRendererCachedText::prove_same_size(const std::string& old_markup,
   int ypad = 0;
   get_padding(xpad, ypad);
   if (!proof.same_size(old_markup, new_markup, old_size, note ? &noted : nullptr, xpad,
-                       widget.gobj(), proven_size, proven_paragraph))
+                       seen_wrap_width, widget.gobj(), proven_size, proven_paragraph))
     return false;
   // Remembered, so the next change of this row can be told without measuring it; a text shown
   // later takes these sizes as measured when they are exact.
@@ -296,8 +349,11 @@ bool CellRendererCachedText::measure_alone(Gtk::Widget& widget, int& minimum_wid
     if (!plain) return false;
   }
 
-  const UnwrappedSize size =
-      measure_unwrapped(widget.gobj(), cell, current->text.c_str(), current->attributes);
+  const UnwrappedSize size = measure_unwrapped(widget.gobj(), cell, seen_wrap_width,
+                                               current->text.c_str(), current->attributes);
+  // A text that wraps at its minimum width is as tall there as only a layout at that width
+  // tells: the stock measurement gives it.
+  if (size.wraps) return false;
   minimum_width = size.minimum_width;
   natural_width = size.natural_width;
   height = size.height;
@@ -363,15 +419,22 @@ void CellRendererCachedText::note_measurement(gint64 since_us, bool new_text) co
 }
 
 bool CellRendererCachedText::fits_unwrapped(Gtk::Widget& widget, int width) const {
-  // The natural width covers the whole unwrapped text and the padding, unless a wrap width,
-  // an ellipsis or a cap in characters shapes it: then the stock measurement decides.
-  if (property_wrap_width().get_value() != -1 || property_max_width_chars().get_value() > 0 ||
+  // The natural width covers the whole unwrapped text and the padding, unless an ellipsis or a
+  // cap in characters shapes it: then the stock measurement decides.
+  if (property_max_width_chars().get_value() > 0 ||
       property_ellipsize().get_value() != Pango::ELLIPSIZE_NONE)
     return false;
   int minimum_width = 0;
   int natural_width = 0;
   get_preferred_width_vfunc(widget, minimum_width, natural_width);
-  return width >= natural_width && width >= minimum_width;
+  if (width < natural_width || width < minimum_width) return false;
+  // The height without a width is the height at the minimum width, which a text wider than the
+  // wrap width wraps at.
+  if (seen_wrap_width == -1) return true;
+  int xpad = 0;
+  int ypad = 0;
+  get_padding(xpad, ypad);
+  return natural_width - 2 * xpad <= seen_wrap_width;
 }
 
 void CellRendererCachedText::get_preferred_height_vfunc(Gtk::Widget& widget, int& minimum_height,
@@ -397,6 +460,25 @@ void CellRendererCachedText::render_vfunc(const Cairo::RefPtr<Cairo::Context>& c
                                           const Gdk::Rectangle& cell_area,
                                           Gtk::CellRendererState flags) {
   show_picked();
+  // GTK's renderer lays a text out twice to wrap it. One that fits its cell unwrapped draws the
+  // same without a wrap width, laid out once.
+  const bool unwrapped = seen_wrap_width != -1 && size_cache && current && current->has_width &&
+                         current->natural_width <= cell_area.get_width();
+  if (unwrapped) {
+    drawing_unwrapped = true;
+    g_object_set(G_OBJECT(gobj()), "wrap-width", -1, nullptr);
+  }
+  draw_shown(cr, widget, background_area, cell_area, flags);
+  if (unwrapped) {
+    g_object_set(G_OBJECT(gobj()), "wrap-width", seen_wrap_width, nullptr);
+    drawing_unwrapped = false;
+  }
+}
+
+void CellRendererCachedText::draw_shown(const Cairo::RefPtr<Cairo::Context>& cr,
+                                        Gtk::Widget& widget, const Gdk::Rectangle& background_area,
+                                        const Gdk::Rectangle& cell_area,
+                                        Gtk::CellRendererState flags) {
   PangoAttrList* own = current ? current->attributes : nullptr;
   if (!own || !(flags & Gtk::CELL_RENDERER_SELECTED)) {
     Gtk::CellRendererText::render_vfunc(cr, widget, background_area, cell_area, flags);

@@ -14,13 +14,17 @@
 // Text cell renderer fed with Pango markup through show_markup. An icon view applies the cell
 // data of every item several times per layout and measures every item again after any row
 // change; this renderer parses each distinct markup text once and remembers the sizes it has
-// measured for it, so only texts it has not seen cost a parse and a measurement. Texts still
-// wrap at the width they are given.
+// measured for it, so only texts it has not seen cost a parse and a measurement. Texts wrap at
+// the width they are given, and the sizes it remembers follow the wrap width and mode.
 class CellRendererCachedText : public Gtk::CellRendererText {
  public:
   CellRendererCachedText();
   ~CellRendererCachedText() override;
 
+  // Wraps every text within a cell of cell_width (padding included), word by word and a word
+  // wider than that character by character: no text asks for a wider cell, and every character
+  // of it shows.
+  void wrap_within(int cell_width);
   // Shows markup exactly as the "markup" property would (its plain text in "text", its
   // styling in "attributes"); markup that does not parse shows as an empty text. To be called
   // before any measurement of the cell.
@@ -138,6 +142,15 @@ class CellRendererCachedText : public Gtk::CellRendererText {
                        Gtk::Widget& widget, const SizeNote* note);
   // A text was measured: notes made before no longer hold, unless keeps_size's callers asked.
   void sizes_measured() const;
+  // The wrap width or mode changed: sizes that depend on them are forgotten.
+  void wrapping_changed();
+  int seen_wrap_width = -1;        // the wrap width the remembered sizes hold for, -1 for none
+  bool drawing_unwrapped = false;  // the wrap width is put aside while a text is drawn
+  // Draws the text shown, a selected item's in the selected state's text colour.
+  void draw_shown(const Cairo::RefPtr<Cairo::Context>& cr, Gtk::Widget& widget,
+                  const Gdk::Rectangle& background_area, const Gdk::Rectangle& cell_area,
+                  Gtk::CellRendererState flags);
+  Pango::WrapMode seen_wrap_mode = Pango::WRAP_WORD;
 
   bool size_cache = true;
   std::unordered_map<std::string, Entry> entries;

@@ -105,8 +105,9 @@ bool ItemSizeWatch::layout_holds() {
     if (row > 0) break;
   }
   if (columns == 0) return false;
-  // The text cell asks for its whole unwrapped width as its minimum, and the view widens every
-  // item to the widest minimum: the old and the new text of every such row must leave room.
+  // The text cell asks for its unwrapped width (up to its wrap width) as its minimum, and the
+  // view widens every item to the widest minimum: the old and the new text of every such row
+  // must leave room.
   for (const auto& [index, old_markup] : changed) {
     int narrowest = -1;
     for (const int width : text_cell.measured_widths(old_markup))

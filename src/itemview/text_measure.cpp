@@ -3,24 +3,24 @@
 #include <algorithm>
 
 bool lays_out_plainly(GtkCellRenderer* renderer) {
-  // Only plain text is laid out here as the stock renderer lays it out: no wrapping,
-  // ellipsis, size in characters or font changes of the renderer's own.
-  gint wrap_width = 0, width_chars = 0, max_width_chars = 0;
+  // Only plain text is laid out here as the stock renderer lays it out: no ellipsis, size in
+  // characters or font changes of the renderer's own. A wrap width only caps the minimum width.
+  gint width_chars = 0, max_width_chars = 0;
   PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_NONE;
   gboolean single_paragraph = FALSE, editable = FALSE, scale_set = FALSE, rise_set = FALSE,
            underline_set = FALSE, language_set = FALSE;
-  g_object_get(renderer, "wrap-width", &wrap_width, "width-chars", &width_chars, "max-width-chars",
-               &max_width_chars, "ellipsize", &ellipsize, "single-paragraph-mode",
-               &single_paragraph, "editable", &editable, "scale-set", &scale_set, "rise-set",
-               &rise_set, "underline-set", &underline_set, "language-set", &language_set, nullptr);
-  const bool plain = wrap_width == -1 && width_chars <= 0 && max_width_chars <= 0 &&
+  g_object_get(renderer, "width-chars", &width_chars, "max-width-chars", &max_width_chars,
+               "ellipsize", &ellipsize, "single-paragraph-mode", &single_paragraph, "editable",
+               &editable, "scale-set", &scale_set, "rise-set", &rise_set, "underline-set",
+               &underline_set, "language-set", &language_set, nullptr);
+  const bool plain = width_chars <= 0 && max_width_chars <= 0 &&
                      ellipsize == PANGO_ELLIPSIZE_NONE && !single_paragraph && !editable &&
                      !scale_set && !rise_set && !underline_set && !language_set;
   return plain;
 }
 
-UnwrappedSize measure_unwrapped(GtkWidget* widget, GtkCellRenderer* renderer, const char* text,
-                                PangoAttrList* attributes_in) {
+UnwrappedSize measure_unwrapped(GtkWidget* widget, GtkCellRenderer* renderer, int wrap_width,
+                                const char* text, PangoAttrList* attributes_in) {
   UnwrappedSize size;
   PangoLayout* layout = gtk_widget_create_pango_layout(widget, text);
   PangoAttrList* attributes =
@@ -41,13 +41,17 @@ UnwrappedSize measure_unwrapped(GtkWidget* widget, GtkCellRenderer* renderer, co
   pango_layout_get_extents(layout, nullptr, &logical);
   g_object_unref(layout);
 
-  // The stock sums, to the pixel: widths from the logical width rounded up, the height from
-  // the logical extents rounded outwards; no line wraps at any width the text fits.
+  // The stock sums, to the pixel: widths from the logical width rounded up (the minimum capped
+  // at the wrap width), the height from the logical extents rounded outwards; no line wraps at
+  // any width the text fits.
   gint xpad = 0;
   gint ypad = 0;
   gtk_cell_renderer_get_padding(renderer, &xpad, &ypad);
-  size.minimum_width = xpad * 2 + logical.x + PANGO_PIXELS_CEIL(logical.width);
-  size.natural_width = std::max(xpad * 2 + PANGO_PIXELS_CEIL(logical.width), size.minimum_width);
+  const int text_width = PANGO_PIXELS_CEIL(logical.width);
+  size.wraps = wrap_width > -1 && text_width > wrap_width;
+  size.minimum_width =
+      xpad * 2 + logical.x + (wrap_width > -1 ? std::min(text_width, wrap_width) : text_width);
+  size.natural_width = std::max(xpad * 2 + text_width, size.minimum_width);
   PangoRectangle pixels = logical;
   pango_extents_to_pixels(&pixels, nullptr);
   size.height = pixels.height + ypad * 2;

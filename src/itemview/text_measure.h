@@ -7,15 +7,19 @@
 // metrics each time.
 
 // Whether renderer lays its text out plainly, so that measure_unwrapped gives its sizes: no
-// wrapping, ellipsis, size in characters or font changes of the renderer's own.
+// ellipsis, size in characters or font changes of the renderer's own (a wrap width is fine).
 bool lays_out_plainly(GtkCellRenderer* renderer);
 
-// The sizes of one text as renderer would give them, unwrapped.
+// The sizes of one text as renderer would give them, unwrapped. A text wider than the renderer's
+// wrap width wraps at its minimum width: then height is its unwrapped height, not the height the
+// renderer gives without a width, and wraps is true.
 struct UnwrappedSize {
   int minimum_width = 0;
   int natural_width = 0;
   int height = 0;
+  bool wraps = false;
 };
-// Lays text with attributes (may be null) out once on widget, in renderer's font and padding.
-UnwrappedSize measure_unwrapped(GtkWidget* widget, GtkCellRenderer* renderer, const char* text,
-                                PangoAttrList* attributes);
+// Lays text with attributes (may be null) out once on widget, in renderer's font and padding;
+// wrap_width is the renderer's (-1 for none).
+UnwrappedSize measure_unwrapped(GtkWidget* widget, GtkCellRenderer* renderer, int wrap_width,
+                                const char* text, PangoAttrList* attributes);

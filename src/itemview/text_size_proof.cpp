@@ -65,7 +65,7 @@ void TextSizeProof::clear() {
 
 bool TextSizeProof::same_size(const std::string& old_markup, const std::string& new_markup,
                               const TextCellSize& old_size, const KnownParagraph* old_paragraph,
-                              int xpad, GtkWidget* widget, TextCellSize& new_size,
+                              int xpad, int wrap_width, GtkWidget* widget, TextCellSize& new_size,
                               KnownParagraph& new_paragraph) {
   new_paragraph.known = false;
   // Every width the old text was given must have held it whole and unwrapped with room to
@@ -76,6 +76,8 @@ bool TextSizeProof::same_size(const std::string& old_markup, const std::string& 
     if (width != kNoWidth && (width <= old_size.natural_width || width <= old_size.minimum_width))
       return false;
   }
+  // Nor may it wrap at its minimum width, where its height without a width is measured.
+  if (wrap_width != -1 && old_size.natural_width - 2 * xpad > wrap_width) return false;
   // The whole is as wide as its widest paragraph and as tall as all together. So the new text
   // is as tall as the old one when it has as many paragraphs, each as tall as the old one in its
   // place, with the same tags open at every line break (the break itself is set in them); and it
@@ -133,6 +135,7 @@ bool TextSizeProof::same_size(const std::string& old_markup, const std::string& 
         const int width = old_size.heights[i];
         if (width != kNoWidth && width < needed) return false;
       }
+      if (wrap_width != -1 && needed - 2 * xpad > wrap_width) return false;
       new_size.natural_width = std::max(new_size.natural_width, needed);
       new_size.minimum_width = std::max(new_size.minimum_width, needed);
     }

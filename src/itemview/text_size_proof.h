@@ -40,13 +40,15 @@ class TextSizeProof {
   static constexpr int kNoWidth = -1;
 
   // Whether new_markup is as large as old_markup, whose size is old_size, at every width
-  // old_size was measured at, in a cell with horizontal padding xpad on widget. old_paragraph,
+  // old_size was measured at, in a cell with horizontal padding xpad and wrap width wrap_width
+  // (-1 for none) on widget. old_paragraph,
   // when known, is a paragraph of old_markup measured before. On true: new_size is the new text's
   // size (exact only when every width is unchanged), and new_paragraph its changed paragraph
   // when only one changed.
   bool same_size(const std::string& old_markup, const std::string& new_markup,
                  const TextCellSize& old_size, const KnownParagraph* old_paragraph, int xpad,
-                 GtkWidget* widget, TextCellSize& new_size, KnownParagraph& new_paragraph);
+                 int wrap_width, GtkWidget* widget, TextCellSize& new_size,
+                 KnownParagraph& new_paragraph);
   // The paragraph before the last of markup (in a text of three paragraphs or more, where a name
   // that changes stands), measured now unless known; false when there is none.
   bool paragraph_before_last(const std::string& markup, GtkWidget* widget, KnownParagraph& out);

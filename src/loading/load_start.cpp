@@ -37,10 +37,17 @@ void RenamerWindow::start_loading_folder(std::string folder) {
   }
 
   const int thumb_size = zoom_size(zoom_for_row(zoom_combo.get_active_row_number()));
-  icon_view.set_item_width(thumb_size);
+  set_item_width(thumb_size);
 
   start_worker(std::move(scan.image_files), thumb_size, false);
   stop_reload_button.set_sensitive(true);
+}
+
+void RenamerWindow::set_item_width(int thumb_size) {
+  // A name or info line wider than the framed thumbnail would widen every item of the view;
+  // it wraps within the frame instead.
+  text_renderer.wrap_within(thumb_size + 2 * thumb_renderer.property_xpad().get_value());
+  icon_view.set_item_width(thumb_size);
 }
 
 void RenamerWindow::stop_worker() {

@@ -21,7 +21,7 @@ void RenamerWindow::on_size_changed() {
   const int thumb_size = zoom_size(zoom_for_row(zoom_combo.get_active_row_number()));
   // The scroll offset is kept in pixels, which at another size shows other items.
   zoom_anchor.hold_first_in_view();
-  icon_view.set_item_width(thumb_size);
+  set_item_width(thumb_size);
 
   std::vector<std::filesystem::path> files;
   for (const auto& row : list_store->children())

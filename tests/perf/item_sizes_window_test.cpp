@@ -24,9 +24,12 @@ struct TextSize {
   int height = 0;
 };
 
-// What a plain text renderer measures for markup at width on widget.
-TextSize plain_size(Gtk::Widget& widget, const std::string& markup, int width) {
+// What a plain text renderer set up as like measures for markup at width on widget.
+TextSize plain_size(Gtk::Widget& widget, Gtk::CellRendererText& like, const std::string& markup,
+                    int width) {
   Gtk::CellRendererText plain;
+  plain.property_wrap_width() = like.property_wrap_width().get_value();
+  plain.property_wrap_mode() = like.property_wrap_mode().get_value();
   plain.property_markup() = markup;
   TextSize out;
   int ignored = 0;
@@ -62,7 +65,7 @@ TEST(ItemSizes, RememberedTextSizesMatchAFreshMeasurementAndLongNamesStillWrap) 
   for (const std::string& markup : markups) {
     for (int width : {100, 220, 450, 100}) {  // 100 twice: the second answer comes remembered
       SCOPED_TRACE(markup + " at width " + std::to_string(width));
-      const TextSize fresh = plain_size(w.icon_view(), markup, width);
+      const TextSize fresh = plain_size(w.icon_view(), w.text_renderer(), markup, width);
       const TextSize cached = cached_size(w, markup, width);
       EXPECT_EQ(cached.width, fresh.width);
       EXPECT_EQ(cached.height, fresh.height);
@@ -272,49 +275,140 @@ TEST(ItemSizes, TextsMeasuredInOneLayoutMatchTheStockRenderer) {
   };
   markups.insert(markups.end(), std::begin(tail), std::end(tail));
 
-  CellRendererCachedText cached;
-  cached.set_padding(2, 2);
-  for (const std::string& markup : markups) {
-    SCOPED_TRACE(markup);
-    Gtk::CellRendererText plain;
-    plain.set_padding(2, 2);
-    plain.property_markup() = markup;
-    int plain_minimum = 0;
-    int plain_natural = 0;
-    int plain_height = 0;
-    int ignored = 0;
-    plain.get_preferred_width(widget, plain_minimum, plain_natural);
-    plain.get_preferred_height(widget, plain_height, ignored);
+  // Unwrapped, and wrapped within an item as the window wraps its texts: a text wider than its
+  // wrap width is measured the stock way, every other one in the renderer's own layout.
+  for (const int cell_width : {-1, 240, 120}) {
+    SCOPED_TRACE("wrapped within " + std::to_string(cell_width));
+    CellRendererCachedText cached;
+    cached.set_padding(2, 2);
+    if (cell_width > 0) cached.wrap_within(cell_width);
+    for (const std::string& markup : markups) {
+      SCOPED_TRACE(markup);
+      Gtk::CellRendererText plain;
+      plain.set_padding(2, 2);
+      plain.property_wrap_width() = cached.property_wrap_width().get_value();
+      plain.property_wrap_mode() = cached.property_wrap_mode().get_value();
+      plain.property_markup() = markup;
+      int plain_minimum = 0;
+      int plain_natural = 0;
+      int plain_height = 0;
+      int ignored = 0;
+      plain.get_preferred_width(widget, plain_minimum, plain_natural);
+      plain.get_preferred_height(widget, plain_height, ignored);
 
-    cached.show_markup(markup);
+      cached.show_markup(markup);
+      int minimum = 0;
+      int natural = 0;
+      int height = 0;
+      cached.get_preferred_width(widget, minimum, natural);
+      cached.get_preferred_height(widget, height, ignored);
+      EXPECT_EQ(minimum, plain_minimum);
+      EXPECT_EQ(natural, plain_natural);
+      EXPECT_EQ(height, plain_height);
+      for (const int width : {plain_minimum, plain_natural, plain_natural + 40}) {
+        int want = 0;
+        int got = 0;
+        plain.get_preferred_height_for_width(widget, width, want, ignored);
+        cached.get_preferred_height_for_width(widget, width, got, ignored);
+        EXPECT_EQ(got, want) << "at width " << width;
+      }
+    }
+    EXPECT_TRUE(cached.measures_alone()) << "the first texts came out otherwise than the stock way";
+  }
+
+  // A renderer set up to ellipsize measures the stock way.
+  CellRendererCachedText ellipsizing;
+  ellipsizing.property_ellipsize() = Pango::ELLIPSIZE_END;
+  for (const std::string& markup : markups) {
+    ellipsizing.show_markup(markup);
     int minimum = 0;
     int natural = 0;
-    int height = 0;
-    cached.get_preferred_width(widget, minimum, natural);
-    cached.get_preferred_height(widget, height, ignored);
-    EXPECT_EQ(minimum, plain_minimum);
-    EXPECT_EQ(natural, plain_natural);
-    EXPECT_EQ(height, plain_height);
-    for (const int width : {plain_natural, plain_natural + 40}) {
-      int want = 0;
-      int got = 0;
-      plain.get_preferred_height_for_width(widget, width, want, ignored);
-      cached.get_preferred_height_for_width(widget, width, got, ignored);
-      EXPECT_EQ(got, want) << "at width " << width;
+    ellipsizing.get_preferred_width(widget, minimum, natural);
+  }
+  EXPECT_FALSE(ellipsizing.measures_alone());
+}
+
+TEST(ItemSizes, RememberedSizesFollowTheWrapWidthAndNoLongNameIsProvenToKeepTheSize) {
+  // The sizes remembered for a text hold for the wrap width they were measured at: a zoom
+  // changes it, and a text measured before must then come out as a fresh measurement does. A
+  // name that turns wider than the wrap width wraps at the item's width, so no proof may say it
+  // keeps its size.
+  RenamerWindow window{testing_support::window_speed_ups()};
+  RenamerWindowTestAccess w(window);
+  Gtk::Widget& widget = w.icon_view();
+  const std::string unbroken = "zz_" + std::string(83, 'q');
+  const std::string markups[] = {
+      row_text("photo_1.png", "image_001.png"),
+      row_text("photo_1.png", unbroken + ".png"),
+      row_text(unbroken + ".png", "image_001.png"),
+      "<span font='9'><span weight='bold'>" + unbroken +
+          ".png</span>\n<span size='x-small' alpha='70%'>PNG | 320x240 | 1.2 KB</span></span>",
+      "<span font='9'><span weight='bold'>short.png</span>\n"
+      "<span size='x-small' alpha='70%'>PNG | 320x240 | 1.2 KB | 09:30 01-Jan-2024</span></span>",
+  };
+  CellRendererCachedText cached;
+  // Small, Medium, Large and back, as the zoom goes.
+  for (const int cell_width : {240, 120, 470, 240, 470, 120}) {
+    cached.wrap_within(cell_width);
+    for (const std::string& markup : markups) {
+      SCOPED_TRACE("within " + std::to_string(cell_width) + ": " + markup);
+      Gtk::CellRendererText plain;
+      plain.property_wrap_width() = cached.property_wrap_width().get_value();
+      plain.property_wrap_mode() = cached.property_wrap_mode().get_value();
+      plain.property_markup() = markup;
+      int want_minimum = 0, want_natural = 0, want_height = 0, ignored = 0;
+      plain.get_preferred_width(widget, want_minimum, want_natural);
+      plain.get_preferred_height(widget, want_height, ignored);
+      EXPECT_LE(want_minimum, cell_width);
+      cached.show_markup(markup);
+      int minimum = 0, natural = 0, height = 0;
+      cached.get_preferred_width(widget, minimum, natural);
+      cached.get_preferred_height(widget, height, ignored);
+      EXPECT_EQ(minimum, want_minimum);
+      EXPECT_EQ(natural, want_natural);
+      EXPECT_EQ(height, want_height);
+      for (const int width : {cell_width, 120, 240, 470}) {
+        int want = 0;
+        int got = 0;
+        plain.get_preferred_height_for_width(widget, width, want, ignored);
+        cached.get_preferred_height_for_width(widget, width, got, ignored);
+        EXPECT_EQ(got, want) << "at width " << width;
+      }
+    }
+    // Every change from one text to another that a proof passes leaves the size as it was, also
+    // when the text was measured without a width only (as a view asks for its own height).
+    for (const std::string& from : markups) {
+      for (const std::string& to : markups) {
+        CellRendererCachedText proving;
+        proving.wrap_within(cell_width);
+        proving.show_markup(from);
+        int ignored = 0;
+        proving.get_preferred_width(widget, ignored, ignored);
+        proving.get_preferred_height(widget, ignored, ignored);
+        if (from == to || !proving.keeps_size(from, to, widget)) continue;
+        SCOPED_TRACE("within " + std::to_string(cell_width) + ": " + from + "\n -> \n" + to);
+        Gtk::CellRendererText plain;
+        plain.property_wrap_width() = cached.property_wrap_width().get_value();
+        plain.property_wrap_mode() = cached.property_wrap_mode().get_value();
+        for (const int width : {-1, cell_width}) {
+          int before = 0;
+          int after = 0;
+          plain.property_markup() = from;
+          if (width < 0)
+            plain.get_preferred_height(widget, before, ignored);
+          else
+            plain.get_preferred_height_for_width(widget, width, before, ignored);
+          plain.property_markup() = to;
+          if (width < 0)
+            plain.get_preferred_height(widget, after, ignored);
+          else
+            plain.get_preferred_height_for_width(widget, width, after, ignored);
+          EXPECT_EQ(after, before) << "at width " << width;
+        }
+        EXPECT_EQ(to.find(unbroken), std::string::npos);
+      }
     }
   }
-  EXPECT_TRUE(cached.measures_alone()) << "the first texts came out otherwise than the stock way";
-
-  // A renderer set up to wrap measures the stock way.
-  CellRendererCachedText wrapping;
-  wrapping.property_wrap_width() = 80;
-  for (const std::string& markup : markups) {
-    wrapping.show_markup(markup);
-    int minimum = 0;
-    int natural = 0;
-    wrapping.get_preferred_width(widget, minimum, natural);
-  }
-  EXPECT_FALSE(wrapping.measures_alone());
 }
 
 namespace {
@@ -374,6 +468,61 @@ TEST(ItemSizes, ShownMarkupDrawsExactlyAsTheMarkupPropertyDoes) {
   cached.show_markup("<span>unclosed");
   EXPECT_EQ(cached.property_text().get_value(), "");
   EXPECT_EQ(cached.property_attributes().get_value().gobj(), nullptr);
+}
+
+TEST(ItemSizes, WrappedTextsDrawAsTheStockRendererDrawsThem) {
+  // A text that fits its cell is drawn without the wrap width, laid out once; it must come out
+  // as GTK's renderer draws it with the wrap width, and so must one that wraps.
+  RenamerWindow window{testing_support::window_speed_ups()};
+  RenamerWindowTestAccess w(window);
+  Gtk::Widget& widget = w.icon_view();
+  const std::string markups[] = {
+      "<span font='9'><span size='small' alpha='60%'>a.jpg</span>\n"
+      "<span foreground='#3584e4' weight='bold'>image_001.jpg</span>\n"
+      "<span size='x-small' alpha='70%'>JPG | 10x10 | 1.0 KB | 09:30 01-Jan-2024</span></span>",
+      "<span font='9'><span weight='bold'>zz_" + std::string(83, 'q') +
+          ".png</span>\n<span size='x-small' alpha='70%'>PNG | 1x1 | 5.0 B</span></span>",
+  };
+  const auto draw_in = [&](Gtk::CellRenderer& cell, int width, int height) {
+    const auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, width, height);
+    {
+      const auto cr = Cairo::Context::create(surface);
+      const Gdk::Rectangle area(0, 0, width, height);
+      cell.render(cr, widget, area, area, Gtk::CellRendererState(0));
+    }
+    surface->flush();
+    const unsigned char* data = surface->get_data();
+    return std::vector<unsigned char>(data, data + surface->get_stride() * height);
+  };
+  CellRendererCachedText cached;
+  for (const int cell_width : {120, 240, 470}) {
+    cached.wrap_within(cell_width);
+    const int wrap_width = cached.property_wrap_width().get_value();
+    for (const std::string& markup : markups) {
+      SCOPED_TRACE("within " + std::to_string(cell_width) + ": " + markup);
+      Gtk::CellRendererText plain;
+      plain.property_wrap_width() = wrap_width;
+      plain.property_wrap_mode() = cached.property_wrap_mode().get_value();
+      plain.property_markup() = markup;
+      int minimum = 0;
+      int natural = 0;
+      int height = 0;
+      int ignored = 0;
+      plain.get_preferred_width(widget, minimum, natural);
+      plain.get_preferred_height_for_width(widget, cell_width, height, ignored);
+      cached.show_markup(markup);
+      int cached_minimum = 0;
+      int cached_natural = 0;
+      cached.get_preferred_width(widget, cached_minimum, cached_natural);
+      EXPECT_TRUE(draw_in(cached, cell_width, height) == draw_in(plain, cell_width, height))
+          << "the two renderers draw different pixels";
+      // Drawing leaves the wrap width and the sizes known as they were.
+      EXPECT_EQ(cached.property_wrap_width().get_value(), wrap_width);
+      cached.get_preferred_width(widget, cached_minimum, cached_natural);
+      EXPECT_EQ(cached_minimum, minimum);
+      EXPECT_EQ(cached_natural, natural);
+    }
+  }
 }
 
 class ItemSizesWindow : public ::testing::Test {

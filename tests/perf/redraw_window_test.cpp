@@ -194,19 +194,23 @@ TEST_F(RedrawWindow, ChangesOfSizeMoveTheItems) {
   settle();
   const Layout none_renamed = expect_as_fresh("no name changed");
   EXPECT_FALSE(none_renamed == one_renamed);
-  // A name wider than the item: the text cell asks for its whole width, and every item widens.
+  // A name wider than the item wraps within it: its visual row grows taller, every item keeps
+  // its width.
   w.find_entry().set_text("p_95");
   w.replace_entry().set_text(std::string(80, 'w') + " " + std::string(80, 'w'));
   settle();
-  // (GtkIconView itself places one so wide item differently on a second layout, so only the
-  // widening is checked here.)
-  Gdk::Rectangle first_text;
-  w.icon_view().get_cell_rect(Gtk::TreePath("0"), w.text_renderer(), first_text);
-  EXPECT_GT(first_text.get_width(), one_renamed.boxes[10]) << w.markups().front();
-  // Back to the short name: the items narrow again.
+  const Layout wrapped = expect_as_fresh("a name wider than the item");
+  EXPECT_EQ(wrapped.boxes[10], one_renamed.boxes[10]) << w.markups().front();
+  EXPECT_GT(wrapped.boxes[11], one_renamed.boxes[11]) << w.markups().front();
+  // Back to the short name: the row loses its lines again.
   w.replace_entry().set_text("");
   settle();
-  EXPECT_TRUE(expect_as_fresh("the short name again") == one_renamed);
+  const Layout again = expect_as_fresh("the short name again");
+  std::size_t differ = 0;
+  while (differ < again.boxes.size() && again.boxes[differ] == one_renamed.boxes[differ]) ++differ;
+  EXPECT_TRUE(again == one_renamed)
+      << "from value " << differ << ": " << (differ < again.boxes.size() ? again.boxes[differ] : -1)
+      << " against " << one_renamed.boxes[differ];
 
   // A zoom, with its thumbnail update.
   w.mode_combo().set_active(row_for(NamingMode::numbering));
@@ -216,9 +220,10 @@ TEST_F(RedrawWindow, ChangesOfSizeMoveTheItems) {
   const Layout small = expect_as_fresh("zoomed to Small");
   EXPECT_FALSE(small == start);
 
-  // A style change: another font family for the item texts.
+  // A style change: another font family for the item texts, at a resolution that makes them
+  // taller.
   const auto css = Gtk::CssProvider::create();
-  css->load_from_data("iconview { font-family: Monospace; letter-spacing: 2px; }");
+  css->load_from_data("iconview { font-family: Monospace; -gtk-dpi: 144; }");
   w.icon_view().get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   settle();
   const Layout styled = expect_as_fresh("another font");
