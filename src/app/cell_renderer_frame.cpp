@@ -90,10 +90,6 @@ void CellRendererFrame::cell_size(Gtk::Widget& widget, int& width, int& height) 
   height = image_height + 2 * ypad;
 }
 
-Gtk::SizeRequestMode CellRendererFrame::get_request_mode_vfunc() const {
-  return Gtk::SIZE_REQUEST_CONSTANT_SIZE;
-}
-
 void CellRendererFrame::get_preferred_width_vfunc(Gtk::Widget& widget, int& minimum_width,
                                                   int& natural_width) const {
   int height = 0;

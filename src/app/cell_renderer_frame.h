@@ -23,7 +23,6 @@ class CellRendererFrame : public Gtk::CellRendererPixbuf {
 
   // The image's size in logical pixels (its pixels divided by the widget's scale factor,
   // rounded up) plus the padding.
-  Gtk::SizeRequestMode get_request_mode_vfunc() const override;
   void get_preferred_width_vfunc(Gtk::Widget& widget, int& minimum_width,
                                  int& natural_width) const override;
   void get_preferred_height_vfunc(Gtk::Widget& widget, int& minimum_height,
