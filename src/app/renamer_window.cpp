@@ -111,6 +111,8 @@ RenamerWindow::RenamerWindow(ItemView::SpeedUps speed_ups)
   zoom_combo.set_active(row_for(Zoom::medium));
   toolbar_box.pack_start(zoom_combo, Gtk::PACK_SHRINK, 5);
   zoom_combo.signal_changed().connect(sigc::mem_fun(*this, &RenamerWindow::on_size_changed));
+  icon_view.property_scale_factor().signal_changed().connect(
+      sigc::mem_fun(*this, &RenamerWindow::on_scale_factor_changed));
   toolbar_box.pack_end(undo_button, Gtk::PACK_SHRINK, 5);
   undo_button.signal_clicked().connect(sigc::mem_fun(*this, &RenamerWindow::on_undo_clicked));
 

@@ -88,6 +88,7 @@ class RenamerWindow : public Gtk::Window {
   // Makes folder current, clears the list and starts a worker on its image files.
   void start_loading_folder(std::string folder);
   // The worker: thumbnails (and for a load, facts) of files queued one by one (worker thread).
+  // thumb_size is the side of the box in the image's own pixels (the screen's device pixels).
   void worker_thread_logic(std::vector<std::filesystem::path> files, int thumb_size,
                            bool update_only);
   // Takes the queued items into the list, now or paced (dispatcher).
@@ -97,14 +98,22 @@ class RenamerWindow : public Gtk::Window {
   // Makes every item as wide as a framed thumbnail of thumb_size: the item width, and the text
   // wrapped within the frame's width.
   void set_item_width(int thumb_size);
-  // Starts the worker on files; the previous one has been stopped with stop_worker.
-  void start_worker(std::vector<std::filesystem::path> files, int thumb_size, bool update_only);
+  // Starts the worker on files with thumbnails fitted into box logical pixels, made for the
+  // icon view's scale factor (box times the scale is the box the decoders see); the previous
+  // worker has been stopped with stop_worker.
+  void start_worker(std::vector<std::filesystem::path> files, int box, bool update_only);
+  // Stops the running worker and starts one that makes every row's thumbnail again, fitted
+  // into box logical pixels at the icon view's scale factor.
+  void update_thumbnails(int box);
   // Wakes the UI thread unless a wake-up is already pending (worker thread).
   void notify_ui();
   // Stops the running load, or loads the current folder again.
   void on_stop_reload_clicked();
   // Sets the zoom's item width and makes the rows' thumbnails again at its size.
   void on_size_changed();
+  // The icon view went to a screen of another scale factor: makes the rows' thumbnails again
+  // for it, as a change of zoom does.
+  void on_scale_factor_changed();
   // Applies the chosen sort mode to the store and the view; refreshes the names when idle.
   void on_sort_changed();
   // Writes every row's proposed name, by the naming rule in the list's order.
@@ -170,6 +179,8 @@ class RenamerWindow : public Gtk::Window {
   std::thread worker_thread;
   std::atomic<bool> stop_requested{false};
   std::atomic<bool> loading_active{false};
+  // The scale factor the last worker started was asked to make thumbnails for.
+  int thumbnail_scale = 1;
   std::atomic<int> total_count{0};
   std::atomic<int> loaded_count{0};
   Glib::Dispatcher dispatcher;

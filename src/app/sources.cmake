@@ -2,6 +2,7 @@ list(APPEND QUENBRELL_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/combo_rows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame_shade.cpp
   ${CMAKE_CURRENT_LIST_DIR}/colour_contrast.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/image_scale.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uri_folder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chooser_folder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/accessible_names.cpp

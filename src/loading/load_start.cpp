@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <utility>
 
 #include "app/combo_rows.h"
@@ -36,10 +37,10 @@ void RenamerWindow::start_loading_folder(std::string folder) {
     folder_entry_names = std::move(scan.entry_names);
   }
 
-  const int thumb_size = zoom_size(zoom_for_row(zoom_combo.get_active_row_number()));
-  set_item_width(thumb_size);
+  const int box = zoom_size(zoom_for_row(zoom_combo.get_active_row_number()));
+  set_item_width(box);
 
-  start_worker(std::move(scan.image_files), thumb_size, false);
+  start_worker(std::move(scan.image_files), box, false);
   stop_reload_button.set_sensitive(true);
 }
 
@@ -55,9 +56,13 @@ void RenamerWindow::stop_worker() {
   if (worker_thread.joinable()) worker_thread.join();
 }
 
-void RenamerWindow::start_worker(std::vector<std::filesystem::path> files, int thumb_size,
+void RenamerWindow::start_worker(std::vector<std::filesystem::path> files, int box,
                                  bool update_only) {
   stop_requested = false;
+  // The item width and the cells stay in logical pixels; the thumbnails have a pixel for each
+  // pixel of the screen, so the decoders (their budgets included) see the box at that scale.
+  thumbnail_scale = std::max(1, icon_view.get_scale_factor());
+  const int thumb_size = box * thumbnail_scale;
   // The decoders and this thread, counted against the processors there are.
   item_view.share_processors(decoders_to_use(decoder_count) + 1 > usable_processors());
   // The run shows from its start, with its stop, before its first file (which may take long)

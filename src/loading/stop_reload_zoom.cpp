@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <utility>
 
 #include "app/combo_rows.h"
@@ -18,14 +19,26 @@ void RenamerWindow::on_size_changed() {
 
   stop_worker();
 
-  const int thumb_size = zoom_size(zoom_for_row(zoom_combo.get_active_row_number()));
+  const int box = zoom_size(zoom_for_row(zoom_combo.get_active_row_number()));
   // The scroll offset is kept in pixels, which at another size shows other items.
   zoom_anchor.hold_first_in_view();
-  set_item_width(thumb_size);
+  set_item_width(box);
+  update_thumbnails(box);
+}
 
+void RenamerWindow::on_scale_factor_changed() {
+  // An empty list has nothing to make again; the next load asks for the scale itself.
+  if (list_store->children().empty()) return;
+  if (std::max(1, icon_view.get_scale_factor()) == thumbnail_scale) return;
+  // The old thumbnails measure at the new scale until their successors come in.
+  zoom_anchor.hold_first_in_view();
+  update_thumbnails(zoom_size(zoom_for_row(zoom_combo.get_active_row_number())));
+}
+
+void RenamerWindow::update_thumbnails(int box) {
+  stop_worker();
   std::vector<std::filesystem::path> files;
   for (const auto& row : list_store->children())
     files.emplace_back(row.get_value(columns.col_path));
-
-  start_worker(std::move(files), thumb_size, true);
+  start_worker(std::move(files), box, true);
 }
