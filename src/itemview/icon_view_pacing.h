@@ -146,7 +146,8 @@ class IconViewPacing : public sigc::trackable {
   // of thousands of rows holds the main loop for seconds.
   // When the last items went in behind rows_before rows with the view attached, the cost per
   // row is taken to grow with the rows before it (the view and its accessible walk their items
-  // for each), so the share is what fits from rows_now rows on.
+  // for each), and the share is what fits from rows_now rows on in 100 ms, whatever the frames
+  // cost: the forecast, the pass and the accessibility events of the rows need the room.
   static std::size_t items_per_take_in(gint64 last_cost_us, std::size_t last_items,
                                        gint64 frame_cost_us, std::size_t rows_before = 0,
                                        std::size_t rows_now = 0);
