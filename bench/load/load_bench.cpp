@@ -229,11 +229,13 @@ int run_window(char** argv, const std::string& folder, const std::string& label,
 
   const unsigned notes_before = w.worker_notification_count();
   const auto t0 = Clock::now();
+  const double load_cpu_started = thread_cpu_ms();
   last_tick = t0;
   measuring = true;
   w.start_loading_folder(folder);
   while (!(w.worker_notification_count() > notes_before && w.idle())) context->iteration(true);
   const double load_ms = ms_since(t0);
+  const double load_cpu_ms = thread_cpu_ms() - load_cpu_started;
   // The last rows are drawn with the frame after the final notification, if it changed any.
   settle(300);
   measuring = false;
@@ -307,8 +309,10 @@ int run_window(char** argv, const std::string& folder, const std::string& label,
 
   std::printf("%s\n", label.c_str());
   std::printf(
-      "  rows %zu  to idle %.1f ms (last drawn %.1f ms, %.1f img/s)  longest stall %.1f ms\n", rows,
-      load_ms, drawn_ms, static_cast<double>(rows) / (load_ms / 1000.0), longest_stall);
+      "  rows %zu  to idle %.1f ms (last drawn %.1f ms, %.1f img/s)  longest stall %.1f ms  "
+      "UI thread's processor time %.1f ms\n",
+      rows, load_ms, drawn_ms, static_cast<double>(rows) / (load_ms / 1000.0), longest_stall,
+      load_cpu_ms);
   std::printf(
       "  toggle redraw median %.1f ms max %.1f ms over %zu (median/max: first %.1f/%.1f, "
       "middle %.1f/%.1f, last %.1f/%.1f; preview pass median %.1f ms)\n",
@@ -379,19 +383,26 @@ class Listener {
             std::string(line).rfind("ready", 0) == 0;
   }
   ~Listener() { stop(); }
-  // Ends the client; its count of events received, or -1.
-  long stop() {
+  // Ends the client; its count of events received, or -1. The children-changed:add events
+  // among them go to added, and those that named an index beyond the first ten again to
+  // repeated.
+  long stop(long* added = nullptr, long* repeated = nullptr) {
     long events = -1;
+    long adds = -1;
+    long again = -1;
     if (pid > 0) {
       kill(pid, SIGTERM);
       char line[128] = {};
-      if (out && std::fgets(line, sizeof line, out)) std::sscanf(line, "events %ld", &events);
+      if (out && std::fgets(line, sizeof line, out))
+        std::sscanf(line, "events %ld added %ld repeated %ld", &events, &adds, &again);
       int status = 0;
       waitpid(pid, &status, 0);
       pid = 0;
     }
     if (out) std::fclose(out);
     out = nullptr;
+    if (added) *added = adds;
+    if (repeated) *repeated = again;
     return events;
   }
   bool ready = false;
@@ -453,7 +464,13 @@ int run_all(const char* self, const fs::path& cache, const std::vector<std::stri
         continue;
       }
       if (!spawn_window(self, folder, run.label(), true)) status_all = 1;
-      std::printf("  events received by the listener: %ld\n", listener.stop());
+      long added = 0;
+      long repeated = 0;
+      const long events = listener.stop(&added, &repeated);
+      std::printf(
+          "  events received by the listener: %ld (children-changed:add %ld, of which %ld named "
+          "an index beyond the first ten heard before)\n",
+          events, added, repeated);
     } else if (!spawn_window(self, folder, run.label(), how == "bridge", run.decoders,
                              floor_ms[static_cast<std::size_t>(run.kind - kFolders)])) {
       status_all = 1;

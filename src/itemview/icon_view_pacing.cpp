@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -19,6 +20,10 @@ constexpr gint64 kFramesPerIntake = 4;
 constexpr gint64 kLongestWaitUs = 1000000;
 // What the insertions of one take-in may cost while many items are queued, at least.
 constexpr gint64 kInsertBudgetUs = 150000;
+// What the insertions of one take-in may cost behind an attached view, whose cost per row is
+// a forecast from the length of the list: the take-in's pass and the accessibility events of its
+// rows come on top before the main loop runs again.
+constexpr gint64 kAttachedInsertBudgetUs = 100000;
 // How long rows wait for the frame of the rows before them, at most.
 constexpr unsigned kLongestFrameWaitMs = 100;
 // What measuring the texts of the rows one take-in brings may add to the next frame.
@@ -173,12 +178,21 @@ void IconViewPacing::take_in_ends(bool run_in_progress) {
 }
 
 std::size_t IconViewPacing::items_per_take_in(gint64 last_cost_us, std::size_t last_items,
-                                              gint64 frame_cost_us) {
-  const gint64 budget = std::max(kInsertBudgetUs, frame_cost_us);
+                                              gint64 frame_cost_us, std::size_t rows_before,
+                                              std::size_t rows_now) {
   if (last_items == 0 || last_cost_us <= 0) return std::numeric_limits<std::size_t>::max();
-  const double per_item = static_cast<double>(last_cost_us) / static_cast<double>(last_items);
-  const auto fit = static_cast<std::size_t>(static_cast<double>(budget) / per_item);
-  return std::max(fit, kFewestItemsPerTakeIn);
+  const auto items = static_cast<double>(last_items);
+  const auto cost = static_cast<double>(last_cost_us);
+  if (rows_before == 0 || rows_now < rows_before) {
+    const auto budget = static_cast<double>(std::max(kInsertBudgetUs, frame_cost_us));
+    return std::max(static_cast<std::size_t>(budget / (cost / items)), kFewestItemsPerTakeIn);
+  }
+  // Each row costs per_row for every row before it: k rows behind n cost per_row k (n + k / 2).
+  const auto budget = static_cast<double>(kAttachedInsertBudgetUs);
+  const double per_row = cost / (items * (static_cast<double>(rows_before) + items / 2));
+  const auto now = static_cast<double>(rows_now);
+  const double fit = std::sqrt(now * now + 2 * budget / per_row) - now;
+  return std::max(static_cast<std::size_t>(fit), kFewestItemsPerTakeIn);
 }
 
 std::size_t IconViewPacing::new_texts_per_frame(gint64 text_cost_us, gint64 frame_cost_us) {
@@ -187,10 +201,11 @@ std::size_t IconViewPacing::new_texts_per_frame(gint64 text_cost_us, gint64 fram
   return std::max(static_cast<std::size_t>(budget / text_cost_us), kFewestItemsPerTakeIn);
 }
 
-void IconViewPacing::items_inserted(std::size_t items, gint64 cost_us) {
+void IconViewPacing::items_inserted(std::size_t items, gint64 cost_us, std::size_t rows_before) {
   if (items == 0) return;
   inserted_items = items;
   insert_cost_us = cost_us;
+  inserted_behind = rows_before;
 }
 
 bool IconViewPacing::detached_appends() const {

@@ -75,11 +75,13 @@ class IconViewPacing : public sigc::trackable {
   // How many queued items the next take-in takes, at most (see items_per_take_in and
   // new_texts_per_frame).
   std::size_t take_in_limit() const {
-    return std::min(items_per_take_in(insert_cost_us, inserted_items, frame_cost_us),
+    return std::min(items_per_take_in(insert_cost_us, inserted_items, frame_cost_us,
+                                      inserted_behind, store ? store->children().size() : 0),
                     new_texts_per_frame(text_cell.new_text_cost_us(), frame_cost_us));
   }
-  // The last take-in put items into the list in cost_us.
-  void items_inserted(std::size_t items, gint64 cost_us);
+  // The last take-in put items into the list in cost_us, behind rows_before rows of the view
+  // (0 when the view was detached from the list).
+  void items_inserted(std::size_t items, gint64 cost_us, std::size_t rows_before = 0);
   // A take-in is about to append rows new rows. GtkIconView walks its whole item list for every
   // row inserted, so many rows appended one by one cost rows times the list; with the view
   // detached from the list they cost nothing, and the view reads the list once when it gets it
@@ -142,8 +144,13 @@ class IconViewPacing : public sigc::trackable {
   // the longer the list is when an assistive technology holds an item for every row (the icon
   // view's accessible then walks all its items for each insertion), so without a bound one take-in
   // of thousands of rows holds the main loop for seconds.
+  // When the last items went in behind rows_before rows with the view attached, the cost per
+  // row is taken to grow with the rows before it (the view and its accessible walk their items
+  // for each), and the share is what fits from rows_now rows on in 100 ms, whatever the frames
+  // cost: the forecast, the pass and the accessibility events of the rows need the room.
   static std::size_t items_per_take_in(gint64 last_cost_us, std::size_t last_items,
-                                       gint64 frame_cost_us);
+                                       gint64 frame_cost_us, std::size_t rows_before = 0,
+                                       std::size_t rows_now = 0);
   // How many new rows one take-in should bring, when measuring a text not seen before costs
   // text_cost_us and the last frame cost frame_cost_us: the frame after the take-in measures
   // the text of every new row on top of laying out the whole list, so the new rows get a
@@ -202,6 +209,7 @@ class IconViewPacing : public sigc::trackable {
   gint64 take_in_cost_us = 0;         // how long the last take-in held the main loop
   gint64 insert_cost_us = 0;          // how long the last take-in's insertions took
   std::size_t inserted_items = 0;     // how many items it inserted, 0 before the first
+  std::size_t inserted_behind = 0;    // the rows before them in the attached view, or 0
   bool arriving = false;              // a take-in is inserting rows
   bool frame_due = false;             // rows were taken in since the last frame was painted
   bool idle_names_current = false;    // after a run, the names were refreshed and nothing came

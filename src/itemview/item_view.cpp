@@ -32,13 +32,28 @@ std::size_t ItemView::begin_take_in(bool list_empty) {
 
 void ItemView::begin_append(std::size_t new_rows) {
   appends_started_us = g_get_monotonic_time();
+  ItemModel* model = pacing_.model();
+  rows_before_appends =
+      model ? static_cast<std::size_t>(gtk_tree_model_iter_n_children(model->store(), nullptr)) : 0;
   detached = pacing_.detach_for_appending(new_rows);
+  // Rows that go in with the view attached are announced to its accessible here, one event
+  // each, once it has made items: it would walk all of them for every row.
+  const toolkit_reaches::HandedOut* handed =
+      detached || new_rows == 0 || !pacing_.speed_ups_on() ||
+              !toolkit_reaches::assumptions().appends_announced_alone
+          ? nullptr
+          : toolkit_reaches::handed_out(pacing_.icon_view().gobj());
+  announcing = handed && !handed->items.empty();
+  if (announcing) toolkit_reaches::begin_announcing_appends(pacing_.icon_view().gobj());
 }
 
 void ItemView::end_append(std::size_t items, bool run_over) {
+  if (announcing) toolkit_reaches::end_announcing_appends(pacing_.icon_view().gobj());
+  announcing = false;
   if (detached) pacing_.reattach();
+  pacing_.items_inserted(items, g_get_monotonic_time() - appends_started_us,
+                         detached ? 0 : rows_before_appends);
   detached = false;
-  pacing_.items_inserted(items, g_get_monotonic_time() - appends_started_us);
   pacing_.rows_taken_in(run_over);
 }
 
@@ -65,6 +80,9 @@ std::vector<ItemView::SpeedUp> ItemView::speed_ups() const {
       {"many rows appended with the view detached (the accessible announces inserted rows, and "
        "none when given its model again)",
        on && gtk.inserted_rows_announced},
+      {"rows appended with the view attached announced to its accessible alone (its own handler "
+       "of inserted rows can be held, and rows appended meanwhile leave its items right)",
+       on && gtk.appends_announced_alone},
       {"who holds accessible items told by their references (the accessible keeps one reference "
        "to each item it made, and hands the same item out again)",
        on && gtk.items_kept_once},

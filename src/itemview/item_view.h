@@ -122,6 +122,8 @@ class ItemView {
   IconViewPacing pacing_;
   ItemCellFeed cell_feed;
   ItemAccessibles accessibles;
-  bool detached = false;  // the view is without its list while rows are appended
+  bool detached = false;    // the view is without its list while rows are appended
+  bool announcing = false;  // rows appended now are announced to the accessible by the view
   gint64 appends_started_us = 0;
+  std::size_t rows_before_appends = 0;  // the list's rows when the appends began
 };

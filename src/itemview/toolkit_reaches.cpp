@@ -111,6 +111,77 @@ AtkObject* noting_ref_at_point(AtkComponent* component, gint x, gint y, AtkCoord
   return item;
 }
 
+// Key of the appends being announced on a view, while they are.
+constexpr const char* kAppendsKey = "quenbrell-appends-announced";
+
+// The appends announced on a view: its model, its accessible and the accessible's own handler
+// of inserted rows there, held while a row appended at the end goes in.
+struct AppendsAnnounced {
+  GtkTreeModel* model = nullptr;  // referenced
+  AtkObject* accessible = nullptr;
+  gulong stock_handler = 0;
+  gulong deciding = 0;
+  gulong announcing = 0;
+  bool held = false;             // the stock handler is blocked now
+  bool appended_before = false;  // a row was appended since the start
+  bool announce = false;         // the row going in now is announced here
+};
+
+// The accessible's handler of inserted rows on model, or 0. The view and its accessible both
+// listen with the view as their data, the view from when it got the model, its accessible from
+// the moment it learned of that (it connects last).
+gulong accessible_insert_handler(GtkTreeModel* model, GtkIconView* view) {
+  const guint signal = g_signal_lookup("row-inserted", GTK_TYPE_TREE_MODEL);
+  const auto match = static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA |
+                                                   G_SIGNAL_MATCH_UNBLOCKED);
+  std::vector<gulong> found;
+  while (found.size() < 3) {
+    const gulong id = g_signal_handler_find(model, match, signal, 0, nullptr, nullptr, view);
+    if (id == 0) break;
+    found.push_back(id);
+    g_signal_handler_block(model, id);
+  }
+  for (const gulong id : found) g_signal_handler_unblock(model, id);
+  return found.size() == 2 ? std::max(found[0], found[1]) : 0;
+}
+
+void stop_announcing(gpointer data) {
+  auto* appends = static_cast<AppendsAnnounced*>(data);
+  if (appends->held) g_signal_handler_unblock(appends->model, appends->stock_handler);
+  g_signal_handler_disconnect(appends->model, appends->deciding);
+  g_signal_handler_disconnect(appends->model, appends->announcing);
+  g_object_unref(appends->model);
+  delete appends;
+}
+
+// Runs before any handler connected after (the accessible's is): holds the accessible's handler
+// for a row appended at the end, lets it through for any other.
+void decide_on_insert(GtkTreeModel* model, GtkTreePath* path, GtkTreeIter*, gpointer data) {
+  auto* appends = static_cast<AppendsAnnounced*>(data);
+  const int index = gtk_tree_path_get_indices(path)[0];
+  const bool appended = index + 1 == gtk_tree_model_iter_n_children(model, nullptr);
+  const bool hold = appended && appends->appended_before;
+  if (appended) appends->appended_before = true;
+  if (hold != appends->held) {
+    if (hold)
+      g_signal_handler_block(model, appends->stock_handler);
+    else
+      g_signal_handler_unblock(model, appends->stock_handler);
+    appends->held = hold;
+  }
+  appends->announce = hold;
+}
+
+// Runs after the view's handler has made the row's item: the row is announced as the
+// accessible would have.
+void announce_insert(GtkTreeModel*, GtkTreePath* path, GtkTreeIter*, gpointer data) {
+  auto* appends = static_cast<AppendsAnnounced*>(data);
+  if (!appends->announce) return;
+  appends->announce = false;
+  g_signal_emit_by_name(appends->accessible, "children-changed::add",
+                        gtk_tree_path_get_indices(path)[0], nullptr);
+}
+
 // A view over a list of two rows (a text, a flag) for the probes, through an item model, in a
 // window that is never on screen.
 struct ProbeView {
@@ -221,6 +292,51 @@ bool probe_announcements(ProbeView& probe) {
   return inserted && reread_silently && atk_object_get_n_accessible_children(probe.accessible) == 4;
 }
 
+// Rows appended and inserted at the top while an assistive technology holds items, announced
+// alone: each is announced once at its index, and every item reads its own row afterwards.
+bool probe_appends_alone() {
+  ProbeView probe;
+  std::vector<AtkObject*> held;
+  for (int i = 0; i < 2; ++i) held.push_back(atk_object_ref_accessible_child(probe.accessible, i));
+  std::vector<int> announced;
+  const gulong id =
+      g_signal_connect_swapped(probe.accessible, "children-changed::add",
+                               G_CALLBACK(+[](std::vector<int>* rows, guint index, gpointer) {
+                                 rows->push_back(static_cast<int>(index));
+                               }),
+                               &announced);
+  GtkTreeIter iter;
+  const auto insert = [&](int position, const char* text) {
+    gtk_list_store_insert_with_values(GTK_LIST_STORE(probe.store), &iter, position, 0, text, 1,
+                                      TRUE, -1);
+    // The item of each new row is made at once, as the accessibility bridge makes it.
+    const int index =
+        position < 0 ? gtk_tree_model_iter_n_children(probe.store, nullptr) - 1 : position;
+    held.push_back(atk_object_ref_accessible_child(probe.accessible, index));
+  };
+  GtkIconView* view = GTK_ICON_VIEW(probe.view);
+  begin_announcing_appends(view);
+  const bool holding = g_object_get_data(G_OBJECT(view), kAppendsKey) != nullptr;
+  insert(-1, "c");
+  insert(-1, "d");
+  insert(-1, "e");
+  insert(0, "top");
+  insert(-1, "f");
+  end_announcing_appends(view);
+  insert(1, "second");
+  g_signal_handler_disconnect(probe.accessible, id);
+  bool right = holding && announced == std::vector<int>{2, 3, 4, 0, 6, 1};
+  const std::vector<std::string> rows{"top", "second", "a", "b", "c", "d", "e", "f"};
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    right = right && probe.item_text(static_cast<int>(i)) == rows[i];
+  const std::vector<int> places{2, 3, 4, 5, 6, 0, 7, 1};
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    right = right && held[i] && atk_object_get_index_in_parent(held[i]) == places[i];
+    if (held[i]) g_object_unref(held[i]);
+  }
+  return right;
+}
+
 bool probe_item_states(ProbeView& probe) {
   expose_item_include_state(GTK_ICON_VIEW(probe.view), 1);
   AtkObject* item = atk_object_ref_accessible_child(probe.accessible, 1);
@@ -241,6 +357,7 @@ Assumptions probe_all() {
   found.child_path_reaches_accessible_alone = probe_child_path(probe);
   found.inserted_rows_announced = probe_announcements(probe);
   found.item_states_wrappable = probe_item_states(probe);
+  found.appends_announced_alone = probe_appends_alone();
   return found;
 }
 
@@ -278,11 +395,19 @@ bool items_held(GtkIconView* view) {
   if (!handed) return false;
   // The accessible keeps one reference to each item it made, and the toolkit's focus tracking
   // one more to the item of the cursor. An assistive technology that asked for items holds
-  // references of its own: more than one item referenced twice, or one more than twice.
+  // references of its own: an item referenced twice that is not the cursor's, more than one
+  // referenced twice, or one more than twice.
+  GtkTreePath* cursor_path = nullptr;
+  int cursor = -1;
+  if (gtk_icon_view_get_cursor(view, &cursor_path, nullptr) && cursor_path)
+    cursor = gtk_tree_path_get_indices(cursor_path)[0];
+  if (cursor_path) gtk_tree_path_free(cursor_path);
   int held_twice = 0;
   for (AtkObject* item : handed->items) {
     const guint references = G_OBJECT(item)->ref_count;
-    if (references > 2 || (references == 2 && ++held_twice > 1)) return true;
+    if (references > 2) return true;
+    if (references == 2 && (++held_twice > 1 || atk_object_get_index_in_parent(item) != cursor))
+      return true;
   }
   return false;
 }
@@ -300,6 +425,27 @@ void announce_inserted_rows(GtkIconView* view, const std::vector<int>& rows) {
   AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(view));
   for (const int index : rows)
     g_signal_emit_by_name(accessible, "children-changed::add", index, nullptr);
+}
+
+void begin_announcing_appends(GtkIconView* view) {
+  GtkTreeModel* model = gtk_icon_view_get_model(view);
+  if (!model) return;
+  AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(view));
+  const gulong stock = accessible_insert_handler(model, view);
+  if (stock == 0) return;
+  auto* appends = new AppendsAnnounced;
+  appends->model = GTK_TREE_MODEL(g_object_ref(model));
+  appends->accessible = accessible;
+  appends->stock_handler = stock;
+  appends->deciding =
+      g_signal_connect(model, "row-inserted", G_CALLBACK(decide_on_insert), appends);
+  appends->announcing =
+      g_signal_connect_after(model, "row-inserted", G_CALLBACK(announce_insert), appends);
+  g_object_set_data_full(G_OBJECT(view), kAppendsKey, appends, stop_announcing);
+}
+
+void end_announcing_appends(GtkIconView* view) {
+  g_object_set_data(G_OBJECT(view), kAppendsKey, nullptr);
 }
 
 void expose_item_include_state(GtkIconView* view, int include_column) {

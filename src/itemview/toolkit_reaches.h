@@ -17,7 +17,8 @@ namespace toolkit_reaches {
 // What the probes found, one flag per assumption.
 struct Assumptions {
   // The view's accessible makes an item once per row, hands the same item out again and keeps
-  // exactly one reference to it: an item with more is held by someone else.
+  // exactly one reference to it: an item with more is held by someone else (or, with one more,
+  // it is the cursor's, which the toolkit's focus tracking holds).
   bool items_kept_once = false;
   // A row change told with a child path below the row (the list is flat) is ignored by the view
   // and makes its accessible read the row's item text again: the accessible alone hears it.
@@ -25,6 +26,10 @@ struct Assumptions {
   // The accessible announces each inserted row with "children-changed::add" at its index, and a
   // view given its model again announces none of the rows it finds.
   bool inserted_rows_announced = false;
+  // The accessible hears of inserted rows through one handler of its own on the view's model,
+  // which can be held: rows appended at the end while it is held and announced at their index
+  // leave its items as they would be had it heard of each row itself.
+  bool appends_announced_alone = false;
   // The items' class has a state query that can be wrapped, so an item can tell its row's
   // include state.
   bool item_states_wrappable = false;
@@ -52,6 +57,16 @@ void refresh_item_text(GtkTreeModel* model, int index);
 // Announces to view's accessible each row of rows inserted while the view had no model, as it
 // would have announced them itself.
 void announce_inserted_rows(GtkIconView* view, const std::vector<int>& rows);
+
+// From now on until end_announcing_appends, rows appended at the end of view's model are
+// announced to view's accessible with "children-changed::add" at their index while the
+// accessible's own handling of them is held: that handling walks every item the accessible
+// has made, for every row, to bring their showing states up to date, which only the view's
+// layout changes. The first row appended still goes the accessible's own way, so the states are
+// brought up to date once; rows inserted elsewhere always go its own way (the items after them
+// move). Does nothing when the accessible's handling cannot be found.
+void begin_announcing_appends(GtkIconView* view);
+void end_announcing_appends(GtkIconView* view);
 
 // Lets every item of view tell whether its row is included: the item is checkable, and checked
 // while the boolean column include_column of the view's model holds true, read whenever asked.

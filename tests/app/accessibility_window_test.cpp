@@ -3,7 +3,10 @@
 #include <atk/atk.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/combo_rows.h"
@@ -233,6 +236,174 @@ TEST_F(Accessibility, ItemsFromAHitTestReadTheNamesOfThePassAndStayAlive) {
   EXPECT_EQ(atk_object_get_index_in_parent(pointed[1]), 2);
   EXPECT_NE(text_of(pointed[1]).find("x_3.png"), std::string::npos) << text_of(pointed[1]);
   for (AtkObject* item : pointed) g_object_unref(item);
+}
+
+// An assistive technology as the accessibility bridge stands in for it: it hears every row the
+// view's accessible announces, asks for the item at the announced index at once and holds it.
+class RowListener {
+ public:
+  RowListener(Gtk::IconView& view, RenamerWindowTestAccess& w_) : w(w_) {
+    view_accessible = accessible(view);
+    handler = g_signal_connect(view_accessible, "children-changed::add",
+                               G_CALLBACK(&RowListener::on_added), this);
+  }
+  ~RowListener() {
+    g_signal_handler_disconnect(view_accessible, handler);
+    for (AtkObject* item : held) g_object_unref(item);
+  }
+  RowListener(const RowListener&) = delete;
+  RowListener& operator=(const RowListener&) = delete;
+
+  // The file of the row at each announced index, as it stood when announced.
+  std::vector<std::string> heard;
+  // Items whose place was not the announced index when they were handed out.
+  int misplaced = 0;
+  std::vector<AtkObject*> held;
+
+ private:
+  static void on_added(AtkObject* parent, guint index, gpointer, RowListener* self) {
+    const auto rows = self->w.list_store()->children();
+    self->heard.push_back(index < rows.size()
+                              ? rows[index].get_value(self->w.columns().col_filename)
+                              : "(no row " + std::to_string(index) + ")");
+    AtkObject* item = atk_object_ref_accessible_child(parent, static_cast<gint>(index));
+    if (!item || atk_object_get_index_in_parent(item) != static_cast<gint>(index))
+      ++self->misplaced;
+    if (item) self->held.push_back(item);
+  }
+
+  RenamerWindowTestAccess& w;
+  AtkObject* view_accessible = nullptr;
+  gulong handler = 0;
+};
+
+// Every row a load brings is announced once, at its index, both when it is appended at the end
+// and when its order puts it first; so are rows appended while the items of the rows before them
+// are held.
+TEST_F(Accessibility, AListenerHearsEveryLoadedRowOnceAtItsIndex) {
+  struct Case {
+    const char* name;
+    SortMode order;
+  };
+  window.show();
+  for (const Case& c : {Case{"appended at the end", SortMode::by_name},
+                        Case{"each put first", SortMode::newest_first}}) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir folder;
+    std::vector<std::string> files;
+    for (int i = 0; i < 150; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "f%03d.png", i);
+      files.push_back(name);
+      testing_support::write_png(folder / name, 8, 8, static_cast<unsigned>(i));
+      testing_support::set_mtime(folder / name, 1000 + i);  // newest first: the last file first
+    }
+    w.sort_combo().set_active(row_for(c.order));
+    drain_events();
+    RowListener listener(w.icon_view(), w);
+    w.load_and_wait(folder.path());
+    ASSERT_EQ(w.list_store()->children().size(), files.size());
+
+    // Forty more rows in one take-in, with the items of all the rows before them held (in
+    // either order they go last: they are the oldest).
+    {
+      std::lock_guard<std::mutex> lock(w.queue_mutex());
+      for (int i = 0; i < 40; ++i) {
+        const std::string name = "z" + std::to_string(100 + i) + ".png";
+        files.push_back(name);
+        w.loaded_queue().push_back(loaded(folder.path(), name));
+      }
+    }
+    w.take_in_loaded_items();
+    drain_events();
+    EXPECT_EQ(listener.heard, files);
+    EXPECT_EQ(listener.misplaced, 0);
+
+    // The items heard of stay alive, each in the place of its own row.
+    const auto rows = w.list_store()->children();
+    int defunct = 0;
+    int astray = 0;
+    for (AtkObject* item : listener.held) {
+      AtkStateSet* states = atk_object_ref_state_set(item);
+      if (atk_state_set_contains_state(states, ATK_STATE_DEFUNCT)) ++defunct;
+      g_object_unref(states);
+      const int index = atk_object_get_index_in_parent(item);
+      if (index < 0 || static_cast<std::size_t>(index) >= rows.size() ||
+          text_of(item).find(rows[static_cast<std::size_t>(index)].get_value(
+              w.columns().col_filename)) == std::string::npos)
+        ++astray;
+    }
+    EXPECT_EQ(defunct, 0);
+    EXPECT_EQ(astray, 0);
+  }
+}
+
+// A single item held (a screen reader that heard of the first row) keeps the view attached
+// through many rows appended after it: the item stays alive and in place.
+TEST_F(Accessibility, OneHeldItemStaysAliveThroughManyAppendedRows) {
+  for (const char* name : {"a.png", "b.png", "c.png"}) testing_support::write_png(dir / name, 8, 8);
+  window.show();
+  w.load_and_wait(dir.path());
+  AtkObject* first = atk_object_ref_accessible_child(accessible(w.icon_view()), 0);
+  ASSERT_NE(first, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(w.queue_mutex());
+    for (int i = 0; i < 40; ++i)
+      w.loaded_queue().push_back(loaded(dir.path(), "z" + std::to_string(100 + i) + ".png"));
+  }
+  w.take_in_loaded_items();
+  drain_events();
+  ASSERT_EQ(w.list_store()->children().size(), 43u);
+  AtkStateSet* states = atk_object_ref_state_set(first);
+  EXPECT_FALSE(atk_state_set_contains_state(states, ATK_STATE_DEFUNCT));
+  g_object_unref(states);
+  EXPECT_EQ(atk_object_get_index_in_parent(first), 0);
+  EXPECT_NE(text_of(first).find("a.png"), std::string::npos) << text_of(first);
+  g_object_unref(first);
+}
+
+// An item an assistive technology holds reads the name the last pass proposed for its row,
+// whether its row is on screen or far below it.
+TEST_F(Accessibility, HeldItemsReadTheNamesOfEveryPassOnScreenOrNot) {
+  for (int i = 0; i < 120; ++i)
+    testing_support::write_png(dir / ("p" + std::to_string(1000 + i) + ".png"), 8, 8);
+  window.show();
+  w.load_and_wait(dir.path());
+  w.wait_for_view_painted();
+  GtkTreePath* first_shown = nullptr;
+  GtkTreePath* last_shown = nullptr;
+  ASSERT_TRUE(gtk_icon_view_get_visible_range(w.icon_view().gobj(), &first_shown, &last_shown));
+  const int shown_to = gtk_tree_path_get_indices(last_shown)[0];
+  gtk_tree_path_free(first_shown);
+  gtk_tree_path_free(last_shown);
+  ASSERT_LT(shown_to, 100) << "the rows below are to be off screen";
+
+  struct Held {
+    const char* where;
+    int row;
+    AtkObject* item;
+  };
+  std::vector<Held> held;
+  for (const auto& [where, row] : {std::pair<const char*, int>{"on screen", 0},
+                                   {"just below the screen", shown_to + 1},
+                                   {"the last row", 119}})
+    held.push_back({where, row, atk_object_ref_accessible_child(accessible(w.icon_view()), row)});
+
+  for (const char* pattern : {"x_#", "y_###"}) {
+    w.pattern_entry().set_text(pattern);
+    for (const Held& h : held) {
+      SCOPED_TRACE(std::string(pattern) + ", " + h.where);
+      const std::string number = std::to_string(h.row + 1);
+      const std::string want =
+          pattern[0] == 'x' ? "x_" + number + ".png"
+                            : "y_" + std::string(3 - std::min<std::size_t>(3, number.size()), '0') +
+                                  number + ".png";
+      EXPECT_TRUE(run_until([&] { return text_of(h.item).find(want) != std::string::npos; },
+                            std::chrono::seconds(20)))
+          << "wants " << want << ", reads " << text_of(h.item);
+    }
+  }
+  for (const Held& h : held) g_object_unref(h.item);
 }
 
 // A start number typed but not committed is committed as the window goes (its field loses the

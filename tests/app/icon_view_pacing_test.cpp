@@ -77,6 +77,32 @@ TEST(TakeInShare, BoundsWhatOneTakeInInsertsByTheLastCostPerItem) {
   }
 }
 
+// Behind an attached view every row costs more the longer the list (the view and its accessible
+// walk their items for each): the share is what fits in 100 ms from the list's length now.
+TEST(TakeInShare, TakesEachAttachedRowToCostMoreTheLongerTheList) {
+  struct Case {
+    const char* what;
+    std::size_t rows_before;
+    std::size_t rows_now;
+    std::size_t share;
+  };
+  // 100 rows in 105 ms: behind 1,000 rows, 1 us for every row before each.
+  const Case cases[] = {
+      {"detached: the last cost per row", 0, 2000, 142},
+      {"from twice the length: what fits from there on", 1000, 2000, 49},
+      {"from five times the length: never fewer than 32", 1000, 5000, 32},
+      {"a list shorter than before (a new load): the last cost per row", 1000, 10, 142},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(IconViewPacing::items_per_take_in(105000, 100, 10000, c.rows_before, c.rows_now),
+              c.share);
+    // A slow frame widens only the budget of the detached view.
+    EXPECT_EQ(IconViewPacing::items_per_take_in(105000, 100, 300000, c.rows_before, c.rows_now),
+              c.rows_before == 0 || c.rows_now < c.rows_before ? 285 : c.share);
+  }
+}
+
 TEST(TakeInShare, BoundsTheNewRowsByWhatTheirTextsCostTheNextFrame) {
   constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
   struct Case {
