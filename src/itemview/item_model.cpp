@@ -162,7 +162,64 @@ GType front_model_type() {
   return type;
 }
 
+// The store: a list store whose readers of one column first let the owner write it.
+struct ItemStore {
+  GtkListStore parent;
+  int watched_column;
+  ItemModel::BeforeRead before_read;
+  gpointer data;
+};
+
+struct ItemStoreClass {
+  GtkListStoreClass parent_class;
+};
+
+GtkTreeModelIface* list_store_model = nullptr;  // the list store's own model interface
+
+void item_store_get_value(GtkTreeModel* model, GtkTreeIter* iter, gint column, GValue* value) {
+  auto* store = reinterpret_cast<ItemStore*>(model);
+  if (column == store->watched_column && store->before_read) store->before_read(iter, store->data);
+  list_store_model->get_value(model, iter, column, value);
+}
+
+void item_store_tree_model_init(gpointer g_iface, gpointer) {
+  auto* iface = static_cast<GtkTreeModelIface*>(g_iface);
+  list_store_model = static_cast<GtkTreeModelIface*>(g_type_interface_peek_parent(iface));
+  iface->get_value = item_store_get_value;
+}
+
+GType item_store_type() {
+  static const GType type = [] {
+    const GType t = g_type_register_static_simple(
+        GTK_TYPE_LIST_STORE, "QuenbrellItemStore", sizeof(ItemStoreClass), nullptr,
+        sizeof(ItemStore),
+        [](GTypeInstance* instance, gpointer) {
+          reinterpret_cast<ItemStore*>(instance)->watched_column = -1;
+        },
+        GTypeFlags(0));
+    const GInterfaceInfo model_info{item_store_tree_model_init, nullptr, nullptr};
+    g_type_add_interface_static(t, GTK_TYPE_TREE_MODEL, &model_info);
+    return t;
+  }();
+  return type;
+}
+
 }  // namespace
+
+GtkListStore* ItemModel::new_store(int n_columns, GType* types) {
+  auto* store = GTK_LIST_STORE(g_object_new(item_store_type(), nullptr));
+  gtk_list_store_set_column_types(store, n_columns, types);
+  return store;
+}
+
+void ItemModel::watch_reads(GtkListStore* store, int column, BeforeRead before_read,
+                            gpointer data) {
+  if (!G_TYPE_CHECK_INSTANCE_TYPE(store, item_store_type())) return;
+  auto* item_store = reinterpret_cast<ItemStore*>(store);
+  item_store->watched_column = column;
+  item_store->before_read = before_read;
+  item_store->data = data;
+}
 
 ItemModel::ItemModel(GtkTreeModel* store)
     : back(GTK_TREE_MODEL(g_object_ref(store))),

@@ -28,12 +28,20 @@ void RenamerWindow::update_preview() {
   const std::vector<ProposedName> names =
       propose_names(inputs, naming, &folder_entry_names, folder_folds_case);
 
+  // Rows below the screen whose markup changes get it in idle calls after the pass (or when
+  // anyone reads it first), once the rows on screen are shown.
+  const std::size_t first_unseen = item_view.first_row_below_screen();
   item_view.begin_pass();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const PreviewRows::Row& row = *rows[i];
     if (row.proposal_known && row.proposal.verdict == names[i].verdict &&
         row.proposal.name == names[i].name)
       continue;
+    if (i >= first_unseen && row.proposal_known) {
+      preview_rows.defer_markup(i, names[i]);
+      item_view.defer_rewrite(static_cast<int>(i));
+      continue;
+    }
     std::string markup = preview_markup(row.naming.old_name, names[i], row.info);
     if (markup == row.markup) {
       preview_rows.note_markup_kept(i, names[i]);
@@ -42,7 +50,12 @@ void RenamerWindow::update_preview() {
     item_view.rewrite(static_cast<int>(i), row.markup, markup);
     preview_rows.write_markup(i, std::move(markup), names[i]);
   }
-  item_view.end_pass();
+  // A pass that lays the view out anew has every row measured at the next frame: the rows left
+  // for later are written at once.
+  if (item_view.end_pass())
+    preview_rows.write_deferred_now();
+  else
+    preview_rows.write_deferred_later();
 }
 
 int RenamerWindow::on_start_input(double* value) {
