@@ -75,9 +75,6 @@ class PreviewRows {
   void write_late_through(LateWriter writer, Relayout relayout);
   // The row at position i of the last walk gets the markup built from proposal later.
   void defer_markup(std::size_t i, const ProposedName& proposal);
-  // The row at position i of the last walk holds the markup of its proposal: nothing is left
-  // for later.
-  void keep_markup(std::size_t i);
   // After a pass: the rows it deferred are written from idle calls, a slice at a time.
   void write_deferred_later();
   // Writes every deferred row now, without proving sizes (the view lays out anew anyway).
