@@ -182,10 +182,9 @@ std::size_t IconViewPacing::items_per_take_in(gint64 last_cost_us, std::size_t l
   return std::max(fit, kFewestItemsPerTakeIn);
 }
 
-std::size_t IconViewPacing::new_texts_per_frame(gint64 text_cost_us, gint64 frame_cost_us) {
+std::size_t IconViewPacing::new_texts_per_frame(gint64 text_cost_us, gint64) {
   if (text_cost_us <= 0) return std::numeric_limits<std::size_t>::max();
-  const gint64 budget = std::max(kNewTextBudgetUs, frame_cost_us / 3);
-  return std::max(static_cast<std::size_t>(budget / text_cost_us), kFewestItemsPerTakeIn);
+  return std::max(static_cast<std::size_t>(kNewTextBudgetUs / text_cost_us), kFewestItemsPerTakeIn);
 }
 
 void IconViewPacing::items_inserted(std::size_t items, gint64 cost_us) {

@@ -160,9 +160,9 @@ class IconViewPacing : public sigc::trackable {
   // How many new rows one take-in should bring, when measuring a text not seen before costs
   // text_cost_us and the last frame cost frame_cost_us: the frame after the take-in measures
   // the text of every new row on top of laying out the whole list, so the new rows get a
-  // budget of 60 ms, or a third of the last frame when frames are slower (a long list's
-  // relayout alone costs that much: larger steps then make for fewer of them), never fewer
-  // than a few dozen rows. Unbounded before anything was measured.
+  // budget of 60 ms, however slow the frames are (a long list's relayout is the longest stall
+  // of a load, and what the new texts add to it is what it could be spared), never fewer than
+  // a few dozen rows. Unbounded before anything was measured.
   static std::size_t new_texts_per_frame(gint64 text_cost_us, gint64 frame_cost_us);
 
  private:

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "itemview/item_model.h"
+
 namespace {
 
 // A vertical box area that hands each row it applies to the feed attached to it.
@@ -154,11 +156,17 @@ void ItemCellFeed::catch_up(GtkCellArea* area) {
 }
 
 void ItemCellFeed::note_row(GtkTreeModel* model, GtkTreeIter* iter) {
-  GValue value = G_VALUE_INIT;
-  gtk_tree_model_get_value(model, iter, markup_column, &value);
-  // A list store keeps a row's first iterator pointer for as long as the row lives.
-  text_cell.pick_row(iter->user_data, g_value_get_string(&value));
-  g_value_unset(&value);
+  // A list store keeps a row's first iterator pointer for as long as the row lives. The text is
+  // read where the store keeps it when it can be: a layout reads every row's text twice.
+  const char* markup = nullptr;
+  if (ItemModel::peek_string(model, iter, markup_column, &markup)) {
+    text_cell.pick_row(iter->user_data, markup);
+  } else {
+    GValue value = G_VALUE_INIT;
+    gtk_tree_model_get_value(model, iter, markup_column, &value);
+    text_cell.pick_row(iter->user_data, g_value_get_string(&value));
+    g_value_unset(&value);
+  }
   if (followed != model) follow(model);
   behind = {model, *iter};
   // A cell measured by its values must have them now.

@@ -21,6 +21,12 @@ class ItemModel {
   using BeforeRead = void (*)(GtkTreeIter* iter, gpointer data);
   static void watch_reads(GtkListStore* store, int column, BeforeRead before_read, gpointer data);
 
+  // The string of column at iter of model (a store from new_store, or an ItemModel's model in
+  // front of one), as the store holds it, without a copy: valid until the row changes, null for
+  // none. A reader of the watched column is waited for as by any other reader. False when model
+  // is no such store or where the store's rows are not laid out as this expects (checked once).
+  static bool peek_string(GtkTreeModel* model, GtkTreeIter* iter, int column, const char** out);
+
   // Stands in front of store (flat, its iterators persisting).
   explicit ItemModel(GtkTreeModel* store);
   ~ItemModel();
