@@ -74,6 +74,15 @@ void IconViewPacing::attach(const Glib::RefPtr<Gtk::ListStore>& list_store,
   gtk_icon_view_set_model(view.gobj(), item_model->model());
   view.answer_from_layout(speed_ups);
 
+  // Rows that come, go or move are laid out anew at the next frame: until then the view cannot
+  // tell which rows are on screen.
+  store->signal_row_inserted().connect(
+      [this](const Gtk::TreeModel::Path&, const Gtk::TreeModel::iterator&) { layout_due = true; });
+  store->signal_row_deleted().connect([this](const Gtk::TreeModel::Path&) { layout_due = true; });
+  store->signal_rows_reordered().connect([this](const Gtk::TreeModel::Path&,
+                                                const Gtk::TreeModel::iterator&,
+                                                int*) { layout_due = true; });
+
   fix_cell_sizes();
   view.signal_style_updated().connect(sigc::mem_fun(*this, &IconViewPacing::fix_cell_sizes));
   view.property_item_width().signal_changed().connect(
