@@ -12,6 +12,7 @@
 #include "app/combo_rows.h"
 #include "app/steady_button.h"
 #include "loading/thumbnail.h"
+#include "itemview/item_model.h"
 
 RenamerWindow::ModelColumns::ModelColumns() {
   add(col_path);
@@ -165,10 +166,11 @@ RenamerWindow::RenamerWindow(ItemView::SpeedUps speed_ups)
   main_box.pack_start(scroller, Gtk::PACK_EXPAND_WIDGET, 0);
 
   // Item list.
-  // A store of GTK's own type: the store type gtkmm registers for Gtk::ListStore::create() sends
-  // every call the view makes on the model through a C++ trampoline.
+  // A store of GTK's own kind: the store type gtkmm registers for Gtk::ListStore::create() sends
+  // every call the view makes on the model through a C++ trampoline. It lets the preview write a
+  // row's markup before anyone reads it.
   list_store = Glib::wrap(
-      gtk_list_store_newv(static_cast<gint>(columns.size()), const_cast<GType*>(columns.types())));
+      ItemModel::new_store(static_cast<gint>(columns.size()), const_cast<GType*>(columns.types())));
   // First of the store's handlers: a pass run from a row-inserted handler finds the row new.
   preview_rows.follow(list_store->gobj(), columns.col_filename.index(), columns.col_include.index(),
                       columns.col_info.index(), columns.col_markup.index());
@@ -178,6 +180,15 @@ RenamerWindow::RenamerWindow(ItemView::SpeedUps speed_ups)
       list_store, [this](int row) { on_cell_toggled(std::to_string(row)); },
       // TRANSLATORS: what the "toggle" action of an image does, for screen readers.
       _("Includes the image in the renaming or leaves it out"), item_toggle_keybinding());
+  // Markup a pass left for later is written before anyone reads it.
+  ItemModel::watch_reads(list_store->gobj(), columns.col_markup.index(), &PreviewRows::before_read,
+                         &preview_rows);
+  preview_rows.write_late_through(
+      [this](int index, const std::string& old_markup, const std::string& new_markup,
+             const std::function<void()>& write, bool prove) {
+        return item_view.write_unseen(index, old_markup, new_markup, write, prove);
+      },
+      [this](int index) { item_view.relayout_from(index); });
   list_store->signal_row_inserted().connect(
       [this](const Gtk::TreeModel::Path&, const Gtk::TreeModel::iterator&) {
         if (!item_view.rows_arriving()) update_preview();
@@ -231,6 +242,8 @@ RenamerWindow::~RenamerWindow() {
   taking_down = true;
   unset_focus();
   stop_worker();
+  // Whoever reads the store from now on gets what it holds.
+  ItemModel::watch_reads(list_store->gobj(), -1, nullptr, nullptr);
 }
 
 int RenamerWindow::double_click_time() {

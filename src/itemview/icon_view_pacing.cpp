@@ -64,6 +64,7 @@ IconViewPacing::~IconViewPacing() {
   if (item_model && gtk_icon_view_get_model(view.gobj()) == item_model->model())
     gtk_icon_view_set_model(view.gobj(), nullptr);
   deferred_take_in.disconnect();
+  late_relayout.disconnect();
   stop_timing();
 }
 
@@ -77,6 +78,15 @@ void IconViewPacing::attach(const Glib::RefPtr<Gtk::ListStore>& list_store,
   accessible_texts.emplace(view, *item_model);
   gtk_icon_view_set_model(view.gobj(), item_model->model());
   view.answer_from_layout(speed_ups);
+
+  // Rows that come, go or move are laid out anew at the next frame: until then the view cannot
+  // tell which rows are on screen.
+  store->signal_row_inserted().connect(
+      [this](const Gtk::TreeModel::Path&, const Gtk::TreeModel::iterator&) { layout_due = true; });
+  store->signal_row_deleted().connect([this](const Gtk::TreeModel::Path&) { layout_due = true; });
+  store->signal_rows_reordered().connect([this](const Gtk::TreeModel::Path&,
+                                                const Gtk::TreeModel::iterator&,
+                                                int*) { layout_due = true; });
 
   fix_cell_sizes();
   view.signal_style_updated().connect(sigc::mem_fun(*this, &IconViewPacing::fix_cell_sizes));
@@ -195,10 +205,9 @@ std::size_t IconViewPacing::items_per_take_in(gint64 last_cost_us, std::size_t l
   return std::max(static_cast<std::size_t>(fit), kFewestItemsPerTakeIn);
 }
 
-std::size_t IconViewPacing::new_texts_per_frame(gint64 text_cost_us, gint64 frame_cost_us) {
+std::size_t IconViewPacing::new_texts_per_frame(gint64 text_cost_us, gint64) {
   if (text_cost_us <= 0) return std::numeric_limits<std::size_t>::max();
-  const gint64 budget = std::max(kNewTextBudgetUs, frame_cost_us / 3);
-  return std::max(static_cast<std::size_t>(budget / text_cost_us), kFewestItemsPerTakeIn);
+  return std::max(static_cast<std::size_t>(kNewTextBudgetUs / text_cost_us), kFewestItemsPerTakeIn);
 }
 
 void IconViewPacing::items_inserted(std::size_t items, gint64 cost_us, std::size_t rows_before) {
@@ -261,6 +270,7 @@ bool IconViewPacing::detach_for_appending(std::size_t rows) {
 void IconViewPacing::reattach() {
   if (!detached) return;
   detached = false;
+  layout_due = true;
   g_signal_handler_disconnect(store->gobj(), detached_insert_id);
   detached_insert_id = 0;
   gtk_icon_view_set_model(view.gobj(), item_model->model());
@@ -310,22 +320,71 @@ void IconViewPacing::row_rewritten(int index, const std::string& old_markup,
   any_changed = true;
 }
 
-void IconViewPacing::pass_ends() {
-  if (!holding_view) return;
+std::size_t IconViewPacing::first_row_below_screen() const {
+  constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+  // Rows taken in or changed in size since the last frame are not laid out yet: where they
+  // stand is not known.
+  if (!item_model || !held_passes() || !timed_clock || layout_due || frame_due) return none;
+  if (!gtk_widget_get_mapped(GTK_WIDGET(view.gobj()))) return none;
+  GtkTreePath* first_shown = nullptr;
+  GtkTreePath* last_shown = nullptr;
+  if (!gtk_icon_view_get_visible_range(view.gobj(), &first_shown, &last_shown)) return none;
+  const int last = gtk_tree_path_get_indices(last_shown)[0];
+  gtk_tree_path_free(first_shown);
+  gtk_tree_path_free(last_shown);
+  return static_cast<std::size_t>(last) + 1;
+}
+
+void IconViewPacing::row_deferred(int index) {
+  if (holding_view) accessible_texts->note(index);
+}
+
+bool IconViewPacing::pass_ends() {
+  if (!holding_view) return false;
   holding_view = false;
   item_model->release_row_changes();
   accessible_texts->release();
   if (size_watch) size_watch->prepare_notes_later();
-  if (!any_changed) return;
+  if (!any_changed) return false;
   // When the items keep their sizes (numbers moving along, an unticked item beside taller
   // ones) the view is only drawn again.
   if (size_watch && size_watch->layout_holds()) {
     view.queue_draw();
-    return;
+    return false;
   }
   // One change shown to the view makes it forget every item's width and height; every other
   // listener on the store has seen the rows' changes already.
+  layout_due = true;
   if (!item_model->pass_row_change(static_cast<int>(first_changed))) view.queue_resize();
+  return true;
+}
+
+bool IconViewPacing::write_unseen(int index, const std::string& old_markup,
+                                  const std::string& new_markup, const std::function<void()>& write,
+                                  bool prove) {
+  const bool held = item_model && item_model->holding_row_changes();
+  if (item_model && !held) item_model->hold_row_changes();
+  write();
+  if (item_model && !held) item_model->release_row_changes();
+  if (!prove) return true;
+  return size_watch && size_watch->keeps_size(index, old_markup, new_markup);
+}
+
+void IconViewPacing::relayout_from(int index) {
+  if (!item_model) return;
+  layout_due = true;
+  if (late_relayout.connected()) {
+    late_relayout_from = std::min(late_relayout_from, index);
+    return;
+  }
+  late_relayout_from = index;
+  // Not on the spot: the rows may be read while the view lays out or draws.
+  late_relayout = Glib::signal_idle().connect(
+      [this] {
+        if (!item_model->pass_row_change(late_relayout_from)) view.queue_resize();
+        return false;
+      },
+      Glib::PRIORITY_HIGH_IDLE);
 }
 
 void IconViewPacing::redraw_only(const std::function<void()>& write) {
@@ -401,6 +460,7 @@ void IconViewPacing::on_before_paint(GdkFrameClock*, gpointer self) {
 void IconViewPacing::on_after_paint(GdkFrameClock*, gpointer self) {
   auto* pacing = static_cast<IconViewPacing*>(self);
   pacing->frame_due = false;
+  if (!pacing->late_relayout.connected()) pacing->layout_due = false;
   if (pacing->after_frame) {
     // Once the frame is out, the waiting take-in comes before anything else.
     pacing->deferred_take_in.disconnect();

@@ -108,10 +108,23 @@ class IconViewPacing : public sigc::trackable {
   void pass_starts();
   // Row index is about to show new_markup instead of old_markup.
   void row_rewritten(int index, const std::string& old_markup, const std::string& new_markup);
+  // The first row of the list below the rows on screen, from which on a pass may leave rows
+  // whose markup changes to be written later (their size then proven alone, see write_unseen):
+  // none (the list's size) unless the view's layout is current and its changes are held back.
+  std::size_t first_row_below_screen() const;
+  // Row index, below the screen, is to show a new markup written later.
+  void row_deferred(int index);
   // The pass has written its rows: the model lets changes through again. When every item keeps
   // its size the view is only drawn again; otherwise the first change alone is passed on to the
-  // view, which then measures every item afresh once.
-  void pass_ends();
+  // view, which then measures every item afresh once. True when it will.
+  bool pass_ends();
+  // Outside a pass: runs write, which makes row index show new_markup instead of old_markup,
+  // hidden from the view. With prove, true when the row keeps its size; false when it may not
+  // (then relayout_from must follow, once the rows are written).
+  bool write_unseen(int index, const std::string& old_markup, const std::string& new_markup,
+                    const std::function<void()>& write, bool prove);
+  // Items from index on may have changed size: the view lays them out again soon, once.
+  void relayout_from(int index);
   // Runs write, a row change that alters no item's size, hidden from the view, and draws the
   // view again.
   void redraw_only(const std::function<void()>& write);
@@ -154,9 +167,9 @@ class IconViewPacing : public sigc::trackable {
   // How many new rows one take-in should bring, when measuring a text not seen before costs
   // text_cost_us and the last frame cost frame_cost_us: the frame after the take-in measures
   // the text of every new row on top of laying out the whole list, so the new rows get a
-  // budget of 60 ms, or a third of the last frame when frames are slower (a long list's
-  // relayout alone costs that much: larger steps then make for fewer of them), never fewer
-  // than a few dozen rows. Unbounded before anything was measured.
+  // budget of 60 ms, however slow the frames are (a long list's relayout is the longest stall
+  // of a load, and what the new texts add to it is what it could be spared), never fewer than
+  // a few dozen rows. Unbounded before anything was measured.
   static std::size_t new_texts_per_frame(gint64 text_cost_us, gint64 frame_cost_us);
 
  private:
@@ -195,6 +208,9 @@ class IconViewPacing : public sigc::trackable {
   bool holding_view = false;          // a pass holds the row changes back from the view now
   std::size_t first_changed = 0;      // smallest row index the pass rewrote
   bool any_changed = false;           // the pass rewrote a row
+  bool layout_due = false;            // the view lays out again at its next frame
+  sigc::connection late_relayout;     // relayout_from's call, while due
+  int late_relayout_from = 0;
 
   GdkFrameClock* timed_clock = nullptr;  // the frame clock being timed, while realized
   gulong before_paint_id = 0;

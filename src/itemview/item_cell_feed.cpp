@@ -1,11 +1,17 @@
 #include "itemview/item_cell_feed.h"
 
+#include <utility>
+
+#include "itemview/item_model.h"
+
 namespace {
 
 // A vertical box area that hands each row it applies to the feed attached to it.
 struct FedArea {
   GtkCellAreaBox box;
   ItemCellFeed* feed;
+  // The row contexts the view copied, oldest first, each with a reference of the area's own.
+  GPtrArray* copies;
 };
 
 struct FedAreaClass {
@@ -49,6 +55,53 @@ void fed_foreach_alloc(GtkCellArea* area, GtkCellAreaContext* context, GtkWidget
   box_area_class->foreach_alloc(area, context, widget, cell_area, background, callback, data);
 }
 
+// Lets go of the row contexts the area holds, newest first.
+void release_copies(FedArea* fed) {
+  GPtrArray* copies = fed->copies;
+  if (!copies) return;
+  fed->copies = nullptr;
+  for (guint i = copies->len; i-- > 0;) g_object_unref(g_ptr_array_index(copies, i));
+  g_ptr_array_free(copies, TRUE);
+}
+
+// The box keeps a list of its contexts, newest first, and takes each from it as it goes. The view
+// copies a context per visual row at every layout and lets them go oldest first at the next one,
+// so each went from the far end of a list of thousands. While a feed is attached, the area holds
+// on to its copies and lets them go itself, newest first, once the view no longer holds them
+// (each context holds its area: the feed lets them all go when it leaves).
+GtkCellAreaContext* fed_copy_context(GtkCellArea* area, GtkCellAreaContext* context) {
+  auto* fed = reinterpret_cast<FedArea*>(area);
+  if (!fed->feed) return box_area_class->copy_context(area, context);
+  if (!fed->copies) fed->copies = g_ptr_array_new();
+  GPtrArray* copies = fed->copies;
+  const auto only_ours = [](gpointer object) {
+    return g_atomic_int_get(&G_OBJECT(object)->ref_count) == 1;
+  };
+  // The view lets all its row contexts go at once, before it copies the first of a layout.
+  if (copies->len > 0 && only_ours(g_ptr_array_index(copies, 0))) {
+    guint kept = 0;
+    for (guint i = copies->len; i-- > 0;) {
+      gpointer copy = g_ptr_array_index(copies, i);
+      if (only_ours(copy))
+        g_object_unref(copy);
+      else
+        g_ptr_array_index(copies, kept++) = copy;
+    }
+    // The ones kept were gathered newest first.
+    for (guint i = 0; i < kept / 2; ++i)
+      std::swap(g_ptr_array_index(copies, i), g_ptr_array_index(copies, kept - 1 - i));
+    g_ptr_array_set_size(copies, kept);
+  }
+  GtkCellAreaContext* copy = box_area_class->copy_context(area, context);
+  if (copy) g_ptr_array_add(copies, g_object_ref(copy));
+  return copy;
+}
+
+void fed_dispose(GObject* object) {
+  release_copies(reinterpret_cast<FedArea*>(object));
+  G_OBJECT_CLASS(box_area_class)->dispose(object);
+}
+
 GType fed_area_type() {
   static const GType type = g_type_register_static_simple(
       GTK_TYPE_CELL_AREA_BOX, "QuenbrellFedCellArea", sizeof(FedAreaClass),
@@ -61,6 +114,8 @@ GType fed_area_type() {
         area_class->activate = &fed_activate;
         area_class->foreach = &fed_foreach;
         area_class->foreach_alloc = &fed_foreach_alloc;
+        area_class->copy_context = &fed_copy_context;
+        G_OBJECT_CLASS(klass)->dispose = &fed_dispose;
       },
       sizeof(FedArea), nullptr, GTypeFlags(0));
   return type;
@@ -103,11 +158,17 @@ void ItemCellFeed::catch_up(GtkCellArea* area) {
 }
 
 void ItemCellFeed::note_row(GtkTreeModel* model, GtkTreeIter* iter) {
-  GValue value = G_VALUE_INIT;
-  gtk_tree_model_get_value(model, iter, markup_column, &value);
-  // A list store keeps a row's first iterator pointer for as long as the row lives.
-  text_cell.pick_row(iter->user_data, g_value_get_string(&value));
-  g_value_unset(&value);
+  // A list store keeps a row's first iterator pointer for as long as the row lives. The text is
+  // read where the store keeps it when it can be: a layout reads every row's text twice.
+  const char* markup = nullptr;
+  if (ItemModel::peek_string(model, iter, markup_column, &markup)) {
+    text_cell.pick_row(iter->user_data, markup);
+  } else {
+    GValue value = G_VALUE_INIT;
+    gtk_tree_model_get_value(model, iter, markup_column, &value);
+    text_cell.pick_row(iter->user_data, g_value_get_string(&value));
+    g_value_unset(&value);
+  }
   if (followed != model) follow(model);
   behind = {model, *iter};
   // A cell measured by its values must have them now.
@@ -142,7 +203,10 @@ void ItemCellFeed::detach() {
   follow(nullptr);
   if (!area) return;
   if (handler_id != 0) g_signal_handler_disconnect(area, handler_id);
-  if (FedArea* fed = fed_area(area); fed && fed->feed == this) fed->feed = nullptr;
+  if (FedArea* fed = fed_area(area); fed && fed->feed == this) {
+    fed->feed = nullptr;
+    release_copies(fed);
+  }
   handler_id = 0;
   g_object_unref(area);
   area = nullptr;

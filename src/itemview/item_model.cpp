@@ -1,5 +1,7 @@
 #include "itemview/item_model.h"
 
+#include <cstring>
+
 namespace {
 
 // The GObject the view sees: every call goes to the store it stands in front of.
@@ -162,7 +164,117 @@ GType front_model_type() {
   return type;
 }
 
+// The store: a list store whose readers of one column first let the owner write it.
+struct ItemStore {
+  GtkListStore parent;
+  int watched_column;
+  ItemModel::BeforeRead before_read;
+  gpointer data;
+};
+
+struct ItemStoreClass {
+  GtkListStoreClass parent_class;
+};
+
+GtkTreeModelIface* list_store_model = nullptr;  // the list store's own model interface
+
+void item_store_get_value(GtkTreeModel* model, GtkTreeIter* iter, gint column, GValue* value) {
+  auto* store = reinterpret_cast<ItemStore*>(model);
+  if (column == store->watched_column && store->before_read) store->before_read(iter, store->data);
+  list_store_model->get_value(model, iter, column, value);
+}
+
+void item_store_tree_model_init(gpointer g_iface, gpointer) {
+  auto* iface = static_cast<GtkTreeModelIface*>(g_iface);
+  list_store_model = static_cast<GtkTreeModelIface*>(g_type_interface_peek_parent(iface));
+  iface->get_value = item_store_get_value;
+}
+
+GType item_store_type() {
+  static const GType type = [] {
+    const GType t = g_type_register_static_simple(
+        GTK_TYPE_LIST_STORE, "QuenbrellItemStore", sizeof(ItemStoreClass), nullptr,
+        sizeof(ItemStore),
+        [](GTypeInstance* instance, gpointer) {
+          reinterpret_cast<ItemStore*>(instance)->watched_column = -1;
+        },
+        GTypeFlags(0));
+    const GInterfaceInfo model_info{item_store_tree_model_init, nullptr, nullptr};
+    g_type_add_interface_static(t, GTK_TYPE_TREE_MODEL, &model_info);
+    return t;
+  }();
+  return type;
+}
+
+// A list store row as GTK keeps it: one node per column, the row's sequence item pointing at the
+// first. The layout of GTK's private tree data list, checked by peek_trusted() before any use.
+struct DataNode {
+  DataNode* next;
+  union {
+    gint v_int;
+    gint64 v_int64;
+    gdouble v_double;
+    gpointer v_pointer;
+  } data;
+};
+
+const char* peek(GtkTreeIter* iter, int column) {
+  auto* node = static_cast<DataNode*>(g_sequence_get(static_cast<GSequenceIter*>(iter->user_data)));
+  for (int i = 0; node && i < column; ++i) node = node->next;
+  return node ? static_cast<const char*>(node->data.v_pointer) : nullptr;
+}
+
+// Whether a store's rows read through peek as through the store: probed once on a store of
+// its own.
+bool peek_trusted() {
+  static const bool trusted = [] {
+    GType types[] = {G_TYPE_INT, G_TYPE_STRING, G_TYPE_STRING};
+    GtkListStore* probe = gtk_list_store_newv(3, types);
+    GtkTreeIter iter;
+    gtk_list_store_insert_with_values(probe, &iter, 0, 0, 7, 1, "first", 2, "second", -1);
+    gchar* second = nullptr;
+    gtk_tree_model_get(GTK_TREE_MODEL(probe), &iter, 2, &second, -1);
+    const char* peeked = peek(&iter, 2);
+    const char* first = peek(&iter, 1);
+    const bool same = second && peeked && first && std::strcmp(second, peeked) == 0 &&
+                      std::strcmp(first, "first") == 0;
+    gtk_list_store_set(probe, &iter, 2, nullptr, -1);
+    const bool none = same && peek(&iter, 2) == nullptr;
+    g_free(second);
+    g_object_unref(probe);
+    return none;
+  }();
+  return trusted;
+}
+
 }  // namespace
+
+bool ItemModel::peek_string(GtkTreeModel* model, GtkTreeIter* iter, int column, const char** out) {
+  if (G_TYPE_CHECK_INSTANCE_TYPE(model, front_model_type())) model = store_of(model);
+  if (!G_TYPE_CHECK_INSTANCE_TYPE(model, item_store_type()) || !peek_trusted()) return false;
+  if (column < 0 || column >= gtk_tree_model_get_n_columns(model) ||
+      gtk_tree_model_get_column_type(model, column) != G_TYPE_STRING)
+    return false;
+  auto* store = reinterpret_cast<ItemStore*>(model);
+  if (column == store->watched_column && store->before_read) store->before_read(iter, store->data);
+  *out = peek(iter, column);
+  return true;
+}
+
+GtkListStore* ItemModel::new_store(int n_columns, GType* types) {
+  auto* store = GTK_LIST_STORE(g_object_new(item_store_type(), nullptr));
+  gtk_list_store_set_column_types(store, n_columns, types);
+  return store;
+}
+
+void ItemModel::watch_reads(GtkListStore* store, int column, BeforeRead before_read,
+                            gpointer data) {
+  if (!G_TYPE_CHECK_INSTANCE_TYPE(store, item_store_type())) return;
+  auto* item_store = reinterpret_cast<ItemStore*>(store);
+  item_store->watched_column = column;
+  item_store->before_read = before_read;
+  item_store->data = data;
+}
 
 ItemModel::ItemModel(GtkTreeModel* store)
     : back(GTK_TREE_MODEL(g_object_ref(store))),

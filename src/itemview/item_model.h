@@ -11,6 +11,22 @@
 // view go through the store's own drag interfaces.
 class ItemModel {
  public:
+  // A list store of GTK's own kind with n_columns columns of types, whose readers can be made to
+  // wait for one column's value (see watch_reads). A view through an ItemModel reads it as the
+  // store's own readers do.
+  static GtkListStore* new_store(int n_columns, GType* types);
+  // Runs before_read with the row and data before any reader of store (made by new_store) gets
+  // the row's value of column, from now on: a value written late is then written first.
+  // before_read may write the row.
+  using BeforeRead = void (*)(GtkTreeIter* iter, gpointer data);
+  static void watch_reads(GtkListStore* store, int column, BeforeRead before_read, gpointer data);
+
+  // The string of column at iter of model (a store from new_store, or an ItemModel's model in
+  // front of one), as the store holds it, without a copy: valid until the row changes, null for
+  // none. A reader of the watched column is waited for as by any other reader. False when model
+  // is no such store or where the store's rows are not laid out as this expects (checked once).
+  static bool peek_string(GtkTreeModel* model, GtkTreeIter* iter, int column, const char** out);
+
   // Stands in front of store (flat, its iterators persisting).
   explicit ItemModel(GtkTreeModel* store);
   ~ItemModel();

@@ -70,6 +70,14 @@ void ItemSizeWatch::note(int index, const std::string& old_markup, const std::st
   changed.emplace_back(index, old_markup);
 }
 
+bool ItemSizeWatch::keeps_size(int index, const std::string& old_markup,
+                               const std::string& new_markup) {
+  if (index < 0) return false;
+  const auto at = static_cast<std::size_t>(index);
+  if (notes.size() <= at) notes.resize(at + 1);
+  return text_cell.keeps_size(old_markup, new_markup, view, &notes[at]);
+}
+
 std::string ItemSizeWatch::markup_at(int index) {
   GtkTreeModel* model = gtk_icon_view_get_model(view.gobj());
   GtkTreeIter iter;

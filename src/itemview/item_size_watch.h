@@ -26,6 +26,9 @@ class ItemSizeWatch {
   void begin();
   // Notes that row index is about to show new_markup instead of old_markup.
   void note(int index, const std::string& old_markup, const std::string& new_markup);
+  // Outside a pass: whether row index, showing new_markup instead of old_markup, keeps its size
+  // by itself (its neighbours are not looked at).
+  bool keeps_size(int index, const std::string& old_markup, const std::string& new_markup);
   // After the rows are written: whether every item keeps its place and size.
   bool layout_holds();
   // Once the main loop is idle, prepares a note for every row that has none, a few rows at a

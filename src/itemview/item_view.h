@@ -86,12 +86,28 @@ class ItemView {
   void rewrite(int index, const std::string& old_markup, const std::string& new_markup) {
     pacing_.row_rewritten(index, old_markup, new_markup);
   }
+  // The first row below the rows on screen: a pass may leave the rows from there on whose markup
+  // changes to be written later, through write_unseen (the list's size or more when none).
+  std::size_t first_row_below_screen() const { return pacing_.first_row_below_screen(); }
+  // Row index, below the screen, is to show a new markup written later.
+  void defer_rewrite(int index) { pacing_.row_deferred(index); }
   // The pass has written its rows: the view is drawn again, or laid out once when sizes change,
   // and the accessible items handed out are told of the names and descriptions that changed.
-  void end_pass() {
-    pacing_.pass_ends();
+  // True when it is laid out again (the rows left for later are then best written at once).
+  bool end_pass() {
+    const bool laid_out_again = pacing_.pass_ends();
     accessibles.pass_ends();
+    return laid_out_again;
   }
+  // Outside a pass: runs write, which makes row index show new_markup instead of old_markup,
+  // hidden from the view. With prove, whether the row is proven to keep its size; when it is
+  // not, relayout_from must follow once the rows left are written.
+  bool write_unseen(int index, const std::string& old_markup, const std::string& new_markup,
+                    const std::function<void()>& write, bool prove) {
+    return pacing_.write_unseen(index, old_markup, new_markup, write, prove);
+  }
+  // Items from index on may have changed size: the view lays them out again soon, once.
+  void relayout_from(int index) { pacing_.relayout_from(index); }
   // Runs write, a row change that alters no item's size, and draws the view again.
   void redraw_only(const std::function<void()>& write) { pacing_.redraw_only(write); }
   // Tells assistive technology that the item at index is now included or not.

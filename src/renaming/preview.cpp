@@ -32,7 +32,10 @@ void RenamerWindow::update_preview() {
   // A new palette (the theme changed) changes every row's markup, whatever its name does.
   PreviewPalette palette = palette_of(icon_view);
   const bool recolour = palette != preview_palette;
-  if (recolour) preview_palette = std::move(palette);
+  if (recolour) {
+    preview_palette = std::move(palette);
+    preview_rows.use_palette(preview_palette);
+  }
   const NamingInputs inputs =
       read_naming_inputs(mode_combo, pattern_entry, start_spin, find_entry, replace_entry);
   previewed_start = inputs.start;
@@ -47,6 +50,9 @@ void RenamerWindow::update_preview() {
   const std::vector<ProposedName> names =
       propose_names(inputs, naming, &folder_entry_names, folder_folds_case);
 
+  // Rows below the screen whose markup changes get it in idle calls after the pass (or when
+  // anyone reads it first), once the rows on screen are shown.
+  const std::size_t first_unseen = item_view.first_row_below_screen();
   item_view.begin_pass();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const PreviewRows::Row& row = *rows[i];
@@ -57,6 +63,11 @@ void RenamerWindow::update_preview() {
     // comes with the markup, not with what its item reads).
     const ItemReading reading = item_reading(row.naming.old_name, names[i], row.info);
     item_view.describe(static_cast<int>(i), reading.name, reading.description);
+    if (i >= first_unseen && row.proposal_known) {
+      preview_rows.defer_markup(i, names[i]);
+      item_view.defer_rewrite(static_cast<int>(i));
+      continue;
+    }
     std::string markup = preview_markup(row.naming.old_name, names[i], row.info, preview_palette);
     if (markup == row.markup) {
       preview_rows.note_markup_kept(i, names[i]);
@@ -65,7 +76,12 @@ void RenamerWindow::update_preview() {
     item_view.rewrite(static_cast<int>(i), row.markup, markup);
     preview_rows.write_markup(i, std::move(markup), names[i]);
   }
-  item_view.end_pass();
+  // A pass that lays the view out anew has every row measured at the next frame: the rows left
+  // for later are written at once.
+  if (item_view.end_pass())
+    preview_rows.write_deferred_now();
+  else
+    preview_rows.write_deferred_later();
 }
 
 int RenamerWindow::on_start_input(double* value) {

@@ -114,7 +114,7 @@ TEST(TakeInShare, BoundsTheNewRowsByWhatTheirTextsCostTheNextFrame) {
   const Case cases[] = {
       {"nothing measured yet: everything", 0, 0, kAll},
       {"100 us a text: 60 ms worth", 100, 16000, 600},
-      {"a slow frame: a third of it", 100, 600000, 2000},
+      {"a slow frame: still 60 ms worth", 100, 600000, 600},
       {"a slow machine", 1500, 0, 40},
       {"never fewer than 32", 10000, 0, 32},
   };

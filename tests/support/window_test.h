@@ -61,6 +61,7 @@ struct RenamerWindowTestAccess {
   std::atomic<bool>& notification_pending() { return w.notification_pending; }
   IconViewPacing& pacing() { return w.item_view.pacing(); }
   ItemView& item_view() { return w.item_view; }
+  PreviewRows& preview_rows() { return w.preview_rows; }
 
   // Handlers.
   void on_open_folder_clicked() { w.on_open_folder_clicked(); }
