@@ -76,6 +76,11 @@ void RenamerWindowTestAccess::wait_for_load() {
 
 void RenamerWindowTestAccess::wait_for_view_painted() {
   if (!w.icon_view.get_mapped()) return;
+  // Rows below the screen that a pass left for later are written in idle calls, and the view
+  // is laid out again after them where their sizes change.
+  EXPECT_TRUE(testing_support::run_until([this] { return w.preview_rows.deferred_rows() == 0; }))
+      << "rows left for later are never written";
+  testing_support::drain_events();
   bool painted = false;
   sigc::connection watch = w.icon_view.signal_draw().connect(
       [&painted](const Cairo::RefPtr<Cairo::Context>&) {
