@@ -21,6 +21,7 @@
 #include <gtkmm/application.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +57,17 @@ double thread_cpu_ms() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The processor time of the calling thread, or of the whole process with every thread it has
+// had (ended ones included), in milliseconds.
+double rusage_ms(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  const auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 // The pixel bytes of every row's thumbnail.
@@ -126,27 +138,38 @@ void generate(const fs::path& dir, const FolderKind& kind) {
   std::ofstream(marker) << "ok\n";
 }
 
-// Decodes every file of the folder on one thread, JPEGs at one eighth scale (what the window's
-// worker asks the decoder for at the default zoom), PNGs in full. Returns images per second.
-double floor_rate(const fs::path& dir, const FolderKind& kind) {
+// Decodes every file of the folder, JPEGs at one eighth scale (what the window's worker asks
+// the decoder for at the default zoom), PNGs in full, on threads threads (each takes the next
+// file), at the priority of the caller. Returns images per second.
+double floor_rate(const fs::path& dir, const FolderKind& kind, std::size_t threads = 1) {
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(dir))
     if (e.path().filename().string()[0] != '.') files.push_back(e.path());
-  std::vector<unsigned char> buffer(64 * 1024);
-  const auto t0 = Clock::now();
-  for (const auto& f : files) {
-    auto loader = Gdk::PixbufLoader::create();
-    if (kind.jpeg)
-      loader->signal_size_prepared().connect(
-          [&loader](int w, int h) { loader->set_size(std::max(1, w / 8), std::max(1, h / 8)); });
-    std::ifstream in(f, std::ios::binary);
-    while (in) {
-      in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-      if (in.gcount() > 0) loader->write(buffer.data(), static_cast<gsize>(in.gcount()));
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  const auto decode = [&] {
+    std::vector<unsigned char> buffer(64 * 1024);
+    for (std::size_t i = next++; i < files.size(); i = next++) {
+      auto loader = Gdk::PixbufLoader::create();
+      if (kind.jpeg)
+        loader->signal_size_prepared().connect(
+            [&loader](int w, int h) { loader->set_size(std::max(1, w / 8), std::max(1, h / 8)); });
+      std::ifstream in(files[i], std::ios::binary);
+      while (in) {
+        in.read(reinterpret_cast<char*>(buffer.data()),
+                static_cast<std::streamsize>(buffer.size()));
+        if (in.gcount() > 0) loader->write(buffer.data(), static_cast<gsize>(in.gcount()));
+      }
+      loader->close();
+      if (!loader->get_pixbuf()) failed = true;
     }
-    loader->close();
-    if (!loader->get_pixbuf()) std::exit(3);
-  }
+  };
+  const auto t0 = Clock::now();
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(decode);
+  decode();
+  for (auto& t : pool) t.join();
+  if (failed) std::exit(3);
   return static_cast<double>(files.size()) / (ms_since(t0) / 1000.0);
 }
 
@@ -228,14 +251,25 @@ int run_window(char** argv, const std::string& folder, const std::string& label,
       1);
 
   const unsigned notes_before = w.worker_notification_count();
+  const double ui_cpu0 = rusage_ms(RUSAGE_THREAD);
+  const double all_cpu0 = rusage_ms(RUSAGE_SELF);
   const auto t0 = Clock::now();
-  const double load_cpu_started = thread_cpu_ms();
   last_tick = t0;
   measuring = true;
   w.start_loading_folder(folder);
-  while (!(w.worker_notification_count() > notes_before && w.idle())) context->iteration(true);
+  // The worker's end (every file decoded and queued) is seen at the next turn of the loop, or
+  // within a millisecond, the ticker's period.
+  double worker_ms = -1;
+  bool worker_seen = false;
+  while (!(w.worker_notification_count() > notes_before && w.idle())) {
+    context->iteration(true);
+    // The worker marks its run active once it has started, and inactive at its end.
+    if (!worker_seen) worker_seen = w.loading_active() || w.loaded_count() > 0;
+    if (worker_seen && worker_ms < 0 && !w.loading_active()) worker_ms = ms_since(t0);
+  }
   const double load_ms = ms_since(t0);
-  const double load_cpu_ms = thread_cpu_ms() - load_cpu_started;
+  const double ui_cpu_ms = rusage_ms(RUSAGE_THREAD) - ui_cpu0;
+  const double others_cpu_ms = rusage_ms(RUSAGE_SELF) - all_cpu0 - ui_cpu_ms;
   // The last rows are drawn with the frame after the final notification, if it changed any.
   settle(300);
   measuring = false;
@@ -312,7 +346,7 @@ int run_window(char** argv, const std::string& folder, const std::string& label,
       "  rows %zu  to idle %.1f ms (last drawn %.1f ms, %.1f img/s)  longest stall %.1f ms  "
       "UI thread's processor time %.1f ms\n",
       rows, load_ms, drawn_ms, static_cast<double>(rows) / (load_ms / 1000.0), longest_stall,
-      load_cpu_ms);
+      ui_cpu_ms);
   std::printf(
       "  toggle redraw median %.1f ms max %.1f ms over %zu (median/max: first %.1f/%.1f, "
       "middle %.1f/%.1f, last %.1f/%.1f; preview pass median %.1f ms)\n",
@@ -321,8 +355,16 @@ int run_window(char** argv, const std::string& folder, const std::string& label,
       median(places[2].redraws), largest(places[2].redraws), median(passes));
   if (floor_ms > 0)
     std::printf(
-        "  %zu decoders: %.2fx the single-thread floor's speed (floor %.0f ms, load %.0f ms)\n",
-        decoders_to_use(decoders), floor_ms / load_ms, floor_ms, load_ms);
+        "  %zu decoders: %.2fx the single-thread floor's speed (floor %.0f ms, load %.0f ms; "
+        "load average %s)\n",
+        decoders_to_use(decoders), floor_ms / load_ms, floor_ms, load_ms, load_average().c_str());
+  // Where the time went: the worker's end against the idle window is the UI thread's tail; its
+  // processor time against the load's is how busy it was; the other threads' (decoders, worker)
+  // per row against the floor's per image is what the decodes cost beside one another.
+  std::printf(
+      "  worker ended at %.0f ms; UI thread busy %.0f%% of the load; other threads %.2f ms of "
+      "processor time per row\n",
+      worker_ms, 100.0 * ui_cpu_ms / load_ms, others_cpu_ms / static_cast<double>(rows));
   std::printf(
       "  relayout %.1f us per item (full relayout %.1f ms, redraw alone %.1f ms; UI thread's "
       "processor time %.1f us per item)\n",
@@ -447,7 +489,13 @@ int run_all(const char* self, const fs::path& cache, const std::vector<std::stri
     if (!used) continue;
     const double rate = floor_rate(cache / kFolders[k].name, kFolders[k]);
     floor_ms[k] = 1000.0 * kFolders[k].count / rate;
-    std::printf("%-22s %8.1f img/s (%.0f ms)\n", kFolders[k].name, rate, floor_ms[k]);
+    std::printf("%-22s %8.1f img/s (%.0f ms)", kFolders[k].name, rate, floor_ms[k]);
+    // The same bare decodes on every core show what the machine allows at best.
+    if (kFolders[k].jpeg) {
+      const double all = floor_rate(cache / kFolders[k].name, kFolders[k], usable_processors());
+      std::printf("; on %zu threads %.1f img/s, %.2fx", usable_processors(), all, all / rate);
+    }
+    std::printf("\n");
   }
   std::printf("decoders by default on this machine: %zu\n", default_decoder_count());
   std::printf("window loads, each in a fresh process (load average %s):\n", load_average().c_str());

@@ -11,6 +11,9 @@
 
 namespace {
 
+// How many files the decoders may run ahead of the hand-over, per decoder.
+constexpr std::size_t kFilesAheadPerDecoder = 8;
+
 // Pauses for 50 microseconds, sleeping again for the rest when a signal cuts the sleep short.
 void pause_after_item() {
   timespec remaining{0, 50000};
@@ -26,12 +29,15 @@ void RenamerWindow::worker_thread_logic(std::vector<std::filesystem::path> files
   loaded_count = 0;
 
   {
-    // The files are decoded on a few threads of their own, a few files ahead, against one
+    // The files are decoded on a few threads of their own, some files ahead, against one
     // budget for all; this thread takes the results in the files' order and alone hands them
-    // on, so the UI thread sees the same run as from a single decoder.
+    // on, so the UI thread sees the same run as from a single decoder. The decoders run below
+    // the window's priority, so on a busy machine one of them is often held off its processor
+    // for a while: eight files a decoder ahead keep the others busy meanwhile, where two made
+    // them all wait for it. What waits is thumbnails, which become rows soon after anyway.
     DecodeBudget budget(kDecodeBudgetBytes);
     const std::size_t decoders = decoders_to_use(decoder_count);
-    DecoderPool pool(files.size(), decoders, 2 * decoders,
+    DecoderPool pool(files.size(), decoders, kFilesAheadPerDecoder * decoders,
                      [&](std::size_t i, const std::function<bool()>& cancelled) {
                        std::size_t checks = 0;
                        return load_thumbnail(
