@@ -11,8 +11,8 @@
 #include "app/chooser_folder.h"
 #include "app/combo_rows.h"
 #include "app/steady_button.h"
-#include "loading/thumbnail.h"
 #include "itemview/item_model.h"
+#include "loading/thumbnail.h"
 
 RenamerWindow::ModelColumns::ModelColumns() {
   add(col_path);

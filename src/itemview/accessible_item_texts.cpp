@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "itemview/shown_rows.h"
 #include "itemview/toolkit_reaches.h"
 
 namespace {
@@ -56,16 +57,7 @@ void AccessibleItemTexts::release() {
   toolkit_reaches::HandedOut* handed = toolkit_reaches::handed_out(view.gobj());
   // Items on screen are brought up to date now; the others, of which the bridge holds one for
   // every row it has announced, a few at a time while the main loop is idle.
-  int first_shown = -1;
-  int last_shown = -1;
-  GtkTreePath* start = nullptr;
-  GtkTreePath* end = nullptr;
-  if (gtk_icon_view_get_visible_range(view.gobj(), &start, &end)) {
-    first_shown = gtk_tree_path_get_indices(start)[0];
-    last_shown = gtk_tree_path_get_indices(end)[0];
-  }
-  if (start) gtk_tree_path_free(start);
-  if (end) gtk_tree_path_free(end);
+  const ShownRows shown = shown_rows(view.gobj());
   std::vector<int> now;
   if (handed) {
     for (AtkObject* item : handed->items) {
@@ -73,7 +65,7 @@ void AccessibleItemTexts::release() {
       if (index < 0 || static_cast<std::size_t>(index) >= written.size() ||
           !written[static_cast<std::size_t>(index)])
         continue;
-      if (index >= first_shown && index <= last_shown)
+      if (shown.holds(index))
         now.push_back(index);
       else if (std::find(handed->stale.begin(), handed->stale.end(), item) == handed->stale.end())
         handed->stale.push_back(item);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "itemview/shown_rows.h"
+
 namespace {
 
 // Items told per idle call: a few milliseconds with a listener on the bus.
@@ -89,16 +91,7 @@ void ItemAccessibles::pass_ends() {
   // holds no reference of its own to the items it read: any of them may be held.)
   const toolkit_reaches::HandedOut* handed = toolkit_reaches::handed_out(view.gobj());
   if (!handed || handed->items.empty()) return;
-  int first_shown = 0;
-  int last_shown = -1;
-  GtkTreePath* start = nullptr;
-  GtkTreePath* end = nullptr;
-  if (gtk_icon_view_get_visible_range(view.gobj(), &start, &end)) {
-    first_shown = gtk_tree_path_get_indices(start)[0];
-    last_shown = gtk_tree_path_get_indices(end)[0];
-  }
-  if (start) gtk_tree_path_free(start);
-  if (end) gtk_tree_path_free(end);
+  const ShownRows shown = shown_rows(view.gobj());
   std::vector<std::pair<AtkObject*, unsigned char>> now;
   for (AtkObject* item : handed->items) {
     if (toolkit_reaches::item_defunct(item)) continue;
@@ -106,7 +99,7 @@ void ItemAccessibles::pass_ends() {
     if (index < 0 || static_cast<std::size_t>(index) >= change_of.size()) continue;
     const unsigned char change = change_of[static_cast<std::size_t>(index)];
     if (!change) continue;
-    if (index >= first_shown && index <= last_shown) {
+    if (shown.holds(index)) {
       now.emplace_back(item, change);
     } else {
       later_items.emplace_back();

@@ -68,6 +68,9 @@ void RenamerWindow::start_worker(std::vector<std::filesystem::path> files, int b
   // The run shows from its start, with its stop, before its first file (which may take long)
   // is done. The run's final notification shows idle again.
   if (!files.empty()) show_run_in_progress(progress_bar, stop_reload_button, 0.0);
+  // Active from here, not only once the thread runs: whoever sees the flag down after this
+  // knows the run has ended.
+  loading_active = true;
   worker_thread = std::thread(&RenamerWindow::worker_thread_logic, this, std::move(files),
                               thumb_size, update_only);
 }

@@ -21,65 +21,20 @@
 
 #include "app/colour_contrast.h"
 #include "app/combo_rows.h"
+#include "support/drawn_pixels.h"
 #include "support/window_test.h"
 
 namespace {
 
+using testing_support::contrast;
+using testing_support::distance;
 using testing_support::drain_events;
+using testing_support::draw_widget;
+using testing_support::pixel;
+using testing_support::rgb;
+using testing_support::Rgb;
 using testing_support::run_until;
-
-struct Rgb {
-  int r = 0, g = 0, b = 0;
-};
-
-std::string show(const Rgb& c) {
-  std::ostringstream out;
-  out << "rgb(" << c.r << ", " << c.g << ", " << c.b << ")";
-  return out.str();
-}
-
-// The largest difference of one channel: how far apart two colours look at the least.
-int distance(const Rgb& a, const Rgb& b) {
-  return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
-}
-
-Rgb pixel(const Cairo::RefPtr<Cairo::ImageSurface>& surface, int x, int y) {
-  const unsigned char* row = surface->get_data() + y * surface->get_stride();
-  const std::uint32_t argb = *reinterpret_cast<const std::uint32_t*>(row + 4 * x);
-  return {static_cast<int>((argb >> 16) & 0xff), static_cast<int>((argb >> 8) & 0xff),
-          static_cast<int>(argb & 0xff)};
-}
-
-double contrast(const Rgb& a, const Rgb& b) {
-  return contrast_ratio(a.r / 255.0, a.g / 255.0, a.b / 255.0, b.r / 255.0, b.g / 255.0,
-                        b.b / 255.0);
-}
-
-Rgb rgb(const Gdk::RGBA& c) {
-  return {static_cast<int>(c.get_red() * 255 + 0.5), static_cast<int>(c.get_green() * 255 + 0.5),
-          static_cast<int>(c.get_blue() * 255 + 0.5)};
-}
-
-// The icon view as it draws itself now, on an opaque image, once it has painted itself on
-// screen after every change so far (only then is its layout current).
-Cairo::RefPtr<Cairo::ImageSurface> draw_view(Gtk::IconView& view) {
-  bool painted = false;
-  sigc::connection watch = view.signal_draw().connect(
-      [&painted](const Cairo::RefPtr<Cairo::Context>&) {
-        painted = true;
-        return false;
-      },
-      false);
-  view.queue_draw();
-  EXPECT_TRUE(run_until([&painted] { return painted; })) << "the view never painted itself";
-  watch.disconnect();
-  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, view.get_allocated_width(),
-                                             view.get_allocated_height());
-  auto cr = Cairo::Context::create(surface);
-  gtk_widget_draw(GTK_WIDGET(view.gobj()), cr->cobj());
-  surface->flush();
-  return surface;
-}
+using testing_support::show;
 
 // Sends a press and a release of keyval with modifiers to the window, as the keyboard would,
 // and handles them.
@@ -301,7 +256,7 @@ TEST_F(ItemKeys, EachArrowMovesToTheNeighbouringItem) {
     w.icon_view().set_cursor(Gtk::TreePath("0"), w.text_renderer(), false);
     // The view tells where its cells are only once it has laid out its items after the last
     // tick, which it does before it paints.
-    draw_view(w.icon_view());
+    draw_widget(w.icon_view());
     a.arrive();
     ASSERT_TRUE(w.icon_view().has_focus());
     ASSERT_EQ(cursor(), start);
@@ -351,7 +306,7 @@ TEST_F(ItemKeys, TheFocusedItemsFrameShowsInTheSelectionColour) {
     const int y = c.get_y() + c.get_height() / 2;
     return FrameSide{pixel(surface, c.get_x() + 1, y), pixel(surface, c.get_x() + 2, y)};
   };
-  const auto shown = draw_view(w.icon_view());
+  const auto shown = draw_widget(w.icon_view());
   for (int item : {start - 1, start + 1, 0}) {
     SCOPED_TRACE("item " + std::to_string(item));
     const FrameSide frame = side(shown, item);
@@ -382,19 +337,19 @@ TEST_F(ItemKeys, TheFocusedItemsFrameShowsInTheSelectionColour) {
 
   // Without the focus, the frame is grey like the others.
   w.open_button().grab_focus();
-  const FrameSide unfocused = side(draw_view(w.icon_view()), start);
+  const FrameSide unfocused = side(draw_widget(w.icon_view()), start);
   EXPECT_LE(distance(unfocused.inner, {grey, grey, grey}), 2) << show(unfocused.inner);
 
   // A selected item stands on the selection's colour: its mark stands clear of that too.
   w.sort_combo().set_active(row_for(SortMode::manual));  // items can be selected
   drain_events();
-  draw_view(w.icon_view());
+  draw_widget(w.icon_view());
   w.icon_view().grab_focus();
   w.icon_view().set_cursor(Gtk::TreePath(std::to_string(start - 1)), false);
   press_key(window, GDK_KEY_Right);
   ASSERT_EQ(cursor(), start);
   w.icon_view().select_path(Gtk::TreePath(std::to_string(start)));
-  const auto selected_surface = draw_view(w.icon_view());
+  const auto selected_surface = draw_widget(w.icon_view());
   const FrameSide selected = side(selected_surface, start);
   const Gdk::Rectangle cell = thumbnail_cell(start);
   const Rgb under = pixel(selected_surface, cell.get_x() + 6, cell.get_y() + cell.get_height() / 2);

@@ -20,62 +20,20 @@
 #include "app/colour_contrast.h"
 #include "app/combo_rows.h"
 #include "renaming/preview_markup.h"
+#include "support/drawn_pixels.h"
 #include "support/window_test.h"
 
+using testing_support::contrast;
+using testing_support::distance;
 using testing_support::drain_events;
+using testing_support::draw_widget;
+using testing_support::pixel;
+using testing_support::rgb;
+using testing_support::Rgb;
 using testing_support::run_until;
+using testing_support::show;
 
 namespace {
-
-struct Rgb {
-  int r = 0, g = 0, b = 0;
-  bool operator<(const Rgb& o) const { return std::tie(r, g, b) < std::tie(o.r, o.g, o.b); }
-};
-
-std::string show(const Rgb& c) {
-  std::ostringstream out;
-  out << "rgb(" << c.r << ", " << c.g << ", " << c.b << ")";
-  return out.str();
-}
-
-// The largest difference of one channel: how far apart two colours look at the least.
-int distance(const Rgb& a, const Rgb& b) {
-  return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
-}
-
-Rgb pixel(const Cairo::RefPtr<Cairo::ImageSurface>& surface, int x, int y) {
-  const unsigned char* row = surface->get_data() + y * surface->get_stride();
-  const std::uint32_t argb = *reinterpret_cast<const std::uint32_t*>(row + 4 * x);
-  return {static_cast<int>((argb >> 16) & 0xff), static_cast<int>((argb >> 8) & 0xff),
-          static_cast<int>(argb & 0xff)};
-}
-
-Rgb rgb(const Gdk::RGBA& c) {
-  return {static_cast<int>(c.get_red() * 255 + 0.5), static_cast<int>(c.get_green() * 255 + 0.5),
-          static_cast<int>(c.get_blue() * 255 + 0.5)};
-}
-
-// The icon view as it draws itself now, on an opaque image. Waits first until the view has
-// painted itself on screen after every change so far: only then is its layout current (on a
-// busy machine the frame that lays it out may come later than any fixed number of iterations).
-Cairo::RefPtr<Cairo::ImageSurface> draw_view(Gtk::IconView& view) {
-  bool painted = false;
-  sigc::connection watch = view.signal_draw().connect(
-      [&painted](const Cairo::RefPtr<Cairo::Context>&) {
-        painted = true;
-        return false;
-      },
-      false);
-  view.queue_draw();
-  EXPECT_TRUE(run_until([&painted] { return painted; })) << "the view never painted itself";
-  watch.disconnect();
-  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, view.get_allocated_width(),
-                                             view.get_allocated_height());
-  auto cr = Cairo::Context::create(surface);
-  gtk_widget_draw(GTK_WIDGET(view.gobj()), cr->cobj());
-  surface->flush();
-  return surface;
-}
 
 // What the proposed name of one item looks like: its background, and the pixels of the name,
 // found as those that change when only the name changes.
@@ -111,12 +69,6 @@ NameInk name_ink(const Cairo::RefPtr<Cairo::ImageSurface>& shown,
   return ink;
 }
 
-// The contrast ratio of two drawn colours.
-double contrast(const Rgb& a, const Rgb& b) {
-  return contrast_ratio(a.r / 255.0, a.g / 255.0, a.b / 255.0, b.r / 255.0, b.g / 255.0,
-                        b.b / 255.0);
-}
-
 Rgb colour_of(const std::string& text) {  // "#rrggbb"
   const unsigned long v = std::stoul(text.substr(1), nullptr, 16);
   return {static_cast<int>((v >> 16) & 0xff), static_cast<int>((v >> 8) & 0xff),
@@ -144,10 +96,10 @@ class SelectedItem : public ::testing::Test {
       const std::string& pattern, const std::string& other) {
     w.pattern_entry().set_text(pattern);
     drain_events();
-    auto shown = draw_view(w.icon_view());
+    auto shown = draw_widget(w.icon_view());
     w.pattern_entry().set_text(other);
     drain_events();
-    return {shown, draw_view(w.icon_view())};
+    return {shown, draw_widget(w.icon_view())};
   }
 
   testing_support::TempDir dir;
@@ -163,7 +115,7 @@ TEST_F(SelectedItem, ProposedAndRefusedNamesStayReadableWhenSelected) {
   // The view can tell a cell's place only once it has laid its items out again, which it does
   // before it paints: asked while the layout is pending, GTK 3 reads past its row table.
   drain_events();
-  draw_view(w.icon_view());
+  draw_widget(w.icon_view());
   ASSERT_GT(text_cell(1).get_height(), 0);
   w.icon_view().select_path(Gtk::TreePath("0"));
   drain_events();
@@ -236,7 +188,7 @@ TEST_F(SelectedItem, NamesTakeTheColoursOfAThemeChosenWhileOpen) {
   window.show();
   w.load_and_wait(dir.path());
   drain_events();
-  draw_view(w.icon_view());
+  draw_widget(w.icon_view());
   ASSERT_GT(text_cell(0).get_height(), 0);
 
   w.pattern_entry().set_text("N#");

@@ -3,10 +3,8 @@
 #include <glib/gi18n.h>
 #include <glibmm/spawn.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 ItemView::SpeedUps& testing_support::window_speed_ups() {
   static ItemView::SpeedUps speed_ups = ItemView::SpeedUps::where_they_hold;
@@ -46,22 +44,21 @@ bool RenamerWindowTestAccess::idle() {
 
 void RenamerWindowTestAccess::join_worker() {
   if (!w.worker_thread.joinable()) return;
-  // The join runs on a helper thread while this thread keeps the main loop going, as the
-  // program's own loop would: the test never relies on the worker not waiting for the loop.
-  std::atomic<bool> joined{false};
-  std::thread joiner([this, &joined] {
-    w.worker_thread.join();
-    joined = true;
-  });
-  if (!testing_support::run_until([&] { return joined.load(); }, std::chrono::seconds(120))) {
+  // The main loop keeps going until the run's end, as the program's own loop would: the test
+  // never relies on the worker not waiting for the loop. The join itself is on this thread,
+  // where the window's handlers run, which may stop the worker and start another meanwhile (a
+  // change of the screen's scale does); the worker's last act after its flag goes down is to
+  // return.
+  const auto ended = [this] { return !w.loading_active; };
+  if (!testing_support::run_until(ended, std::chrono::seconds(120))) {
     ADD_FAILURE() << "the worker did not end within 120 s; asking it to stop";
     w.stop_requested = true;
-    if (!testing_support::run_until([&] { return joined.load(); }, std::chrono::seconds(60))) {
+    if (!testing_support::run_until(ended, std::chrono::seconds(60))) {
       std::fprintf(stderr, "the worker does not end even when asked to stop\n");
       std::abort();
     }
   }
-  joiner.join();
+  if (w.worker_thread.joinable()) w.worker_thread.join();
 }
 
 void RenamerWindowTestAccess::wait_for_load() {
