@@ -307,6 +307,18 @@ TEST(HiDpiScaleChange, ThumbnailsAreMadeAgainForTheNewScaleAtTheSameLogicalSize)
     ASSERT_TRUE(run_until([&] { return w.icon_view().get_scale_factor() == scale; },
                           std::chrono::seconds(20)))
         << "the display's scale never reached the window";
+    // The window may hear of the scale a moment after the view has it, and its run of new
+    // thumbnails starts only then: wait for the thumbnails themselves.
+    ASSERT_TRUE(run_until(
+        [&] {
+          for (int row = 0; row < 3; ++row) {
+            const auto thumb = stored_thumbnail(w, row);
+            if (!thumb || thumb->get_width() != 220 * scale) return false;
+          }
+          return true;
+        },
+        std::chrono::seconds(60)))
+        << "the thumbnails were not made again for the new scale";
     w.wait_for_load();
     for (int row = 0; row < 3; ++row) {
       const auto thumb = stored_thumbnail(w, row);
