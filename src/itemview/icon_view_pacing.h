@@ -82,6 +82,10 @@ class IconViewPacing : public sigc::trackable {
   // The last take-in put items into the list in cost_us, behind rows_before rows of the view
   // (0 when the view was detached from the list).
   void items_inserted(std::size_t items, gint64 cost_us, std::size_t rows_before = 0);
+  // The last take-in's items cost cost_us more, spent after they went in (announcing them).
+  void items_cost_more(gint64 cost_us) {
+    if (inserted_items > 0) insert_cost_us += cost_us;
+  }
   // A take-in is about to append rows new rows. GtkIconView walks its whole item list for every
   // row inserted, so many rows appended one by one cost rows times the list; with the view
   // detached from the list they cost nothing, and the view reads the list once when it gets it

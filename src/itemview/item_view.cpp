@@ -58,6 +58,11 @@ void ItemView::end_append(std::size_t items, bool run_over) {
 }
 
 void ItemView::end_take_in(bool run_in_progress, const sigc::slot<void>& rest) {
+  // The rows appended are announced with their names, written by the take-in's pass; that is
+  // part of what they cost.
+  const gint64 announcing_started_us = g_get_monotonic_time();
+  toolkit_reaches::announce_waiting_appends(pacing_.icon_view().gobj());
+  pacing_.items_cost_more(g_get_monotonic_time() - announcing_started_us);
   pacing_.take_in_ends(run_in_progress);
   if (rest) pacing_.take_in_rest(rest);
 }

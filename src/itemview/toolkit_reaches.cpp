@@ -172,14 +172,62 @@ void decide_on_insert(GtkTreeModel* model, GtkTreePath* path, GtkTreeIter*, gpoi
   appends->announce = hold;
 }
 
+// Key of the rows appended and not yet announced on a view.
+constexpr const char* kWaitingKey = "quenbrell-appends-waiting";
+
+// Rows appended whose announcement waits, at their places now, which rows inserted or deleted
+// before them move.
+struct AppendsWaiting {
+  GtkTreeModel* model = nullptr;  // referenced
+  AtkObject* accessible = nullptr;
+  std::vector<int> rows;
+  gulong inserted = 0;
+  gulong deleted = 0;
+};
+
+void stop_waiting(gpointer data) {
+  auto* waiting = static_cast<AppendsWaiting*>(data);
+  g_signal_handler_disconnect(waiting->model, waiting->inserted);
+  g_signal_handler_disconnect(waiting->model, waiting->deleted);
+  g_object_unref(waiting->model);
+  delete waiting;
+}
+
+void waiting_row_inserted(GtkTreeModel*, GtkTreePath* path, GtkTreeIter*, gpointer data) {
+  const int index = gtk_tree_path_get_indices(path)[0];
+  for (int& row : static_cast<AppendsWaiting*>(data)->rows)
+    if (row >= index) ++row;
+}
+
+void waiting_row_deleted(GtkTreeModel*, GtkTreePath* path, gpointer data) {
+  const int index = gtk_tree_path_get_indices(path)[0];
+  std::vector<int>& rows = static_cast<AppendsWaiting*>(data)->rows;
+  rows.erase(std::remove(rows.begin(), rows.end(), index), rows.end());
+  for (int& row : rows)
+    if (row > index) --row;
+}
+
 // Runs after the view's handler has made the row's item: the row is announced as the
-// accessible would have.
-void announce_insert(GtkTreeModel*, GtkTreePath* path, GtkTreeIter*, gpointer data) {
+// accessible would have, once the names of the rows taken in are written
+// (announce_waiting_appends), so that its item is made with them.
+void announce_insert(GtkTreeModel* model, GtkTreePath* path, GtkTreeIter*, gpointer data) {
   auto* appends = static_cast<AppendsAnnounced*>(data);
   if (!appends->announce) return;
   appends->announce = false;
-  g_signal_emit_by_name(appends->accessible, "children-changed::add",
-                        gtk_tree_path_get_indices(path)[0], nullptr);
+  GObject* view = G_OBJECT(gtk_accessible_get_widget(GTK_ACCESSIBLE(appends->accessible)));
+  if (!view) return;
+  auto* waiting = static_cast<AppendsWaiting*>(g_object_get_data(view, kWaitingKey));
+  if (!waiting) {
+    waiting = new AppendsWaiting;
+    waiting->model = GTK_TREE_MODEL(g_object_ref(model));
+    waiting->accessible = appends->accessible;
+    waiting->inserted =
+        g_signal_connect(model, "row-inserted", G_CALLBACK(waiting_row_inserted), waiting);
+    waiting->deleted =
+        g_signal_connect(model, "row-deleted", G_CALLBACK(waiting_row_deleted), waiting);
+    g_object_set_data_full(view, kWaitingKey, waiting, stop_waiting);
+  }
+  waiting->rows.push_back(gtk_tree_path_get_indices(path)[0]);
 }
 
 // A view over a list of two rows (a text, a flag) for the probes, through an item model, in a
@@ -323,9 +371,12 @@ bool probe_appends_alone() {
   insert(0, "top");
   insert(-1, "f");
   end_announcing_appends(view);
+  announce_waiting_appends(view);
   insert(1, "second");
   g_signal_handler_disconnect(probe.accessible, id);
-  bool right = holding && announced == std::vector<int>{2, 3, 4, 0, 6, 1};
+  // c goes the accessible's own way, as top and second do; d, e and f wait for the end, where
+  // top has moved them one on.
+  bool right = holding && announced == std::vector<int>{2, 0, 4, 5, 6, 1};
   const std::vector<std::string> rows{"top", "second", "a", "b", "c", "d", "e", "f"};
   for (std::size_t i = 0; i < rows.size(); ++i)
     right = right && probe.item_text(static_cast<int>(i)) == rows[i];
@@ -446,6 +497,18 @@ void begin_announcing_appends(GtkIconView* view) {
 
 void end_announcing_appends(GtkIconView* view) {
   g_object_set_data(G_OBJECT(view), kAppendsKey, nullptr);
+}
+
+void announce_waiting_appends(GtkIconView* view) {
+  auto* waiting = static_cast<AppendsWaiting*>(g_object_steal_data(G_OBJECT(view), kWaitingKey));
+  if (!waiting) return;
+  // The rows are taken first: announcing makes items, and handlers of the announcement may
+  // change the list.
+  const std::vector<int> rows = std::move(waiting->rows);
+  AtkObject* accessible = waiting->accessible;
+  stop_waiting(waiting);
+  for (const int index : rows)
+    g_signal_emit_by_name(accessible, "children-changed::add", index, nullptr);
 }
 
 void expose_item_include_state(GtkIconView* view, int include_column) {

@@ -65,8 +65,12 @@ void announce_inserted_rows(GtkIconView* view, const std::vector<int>& rows);
 // layout changes. The first row appended still goes the accessible's own way, so the states are
 // brought up to date once; rows inserted elsewhere always go its own way (the items after them
 // move). Does nothing when the accessible's handling cannot be found.
+// The announcements wait until announce_waiting_appends, which makes them at the rows' places
+// then: an item made by the announcement reads its row as it is after the names are written,
+// where one made at the insertion would read it empty and be told of every change after.
 void begin_announcing_appends(GtkIconView* view);
 void end_announcing_appends(GtkIconView* view);
+void announce_waiting_appends(GtkIconView* view);
 
 // Lets every item of view tell whether its row is included: the item is checkable, and checked
 // while the boolean column include_column of the view's model holds true, read whenever asked.
