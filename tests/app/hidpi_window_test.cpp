@@ -307,7 +307,20 @@ TEST(HiDpiScaleChange, ThumbnailsAreMadeAgainForTheNewScaleAtTheSameLogicalSize)
     ASSERT_TRUE(run_until([&] { return w.icon_view().get_scale_factor() == scale; },
                           std::chrono::seconds(20)))
         << "the display's scale never reached the window";
+    // The window starts making the thumbnails again once it has seen the new scale, which may
+    // be after the view's scale changed: a wait for the load alone could end before it begins.
+    const auto remade = [&] {
+      for (int row = 0; row < 3; ++row) {
+        const auto thumb = stored_thumbnail(w, row);
+        if (!thumb || thumb->get_width() != 220 * scale) return false;
+      }
+      return true;
+    };
+    EXPECT_TRUE(run_until(remade, std::chrono::seconds(60)))
+        << "the thumbnails were not made again";
     w.wait_for_load();
+    // The rows the new thumbnails changed are laid out again before the next paint.
+    w.wait_for_view_painted();
     for (int row = 0; row < 3; ++row) {
       const auto thumb = stored_thumbnail(w, row);
       ASSERT_TRUE(thumb);
