@@ -41,6 +41,19 @@ gboolean is_colour(PangoAttribute* attribute, gpointer) {
   }
 }
 
+// The key under which each renderer's GObject points at the renderer.
+GQuark renderer_quark() {
+  static const GQuark quark = g_quark_from_static_string("quenbrell-cached-text-renderer");
+  return quark;
+}
+
+// GTK's text renderer, whose size requests the stock measurements are.
+GtkCellRendererClass* stock_text_class() {
+  static GtkCellRendererClass* const stock =
+      GTK_CELL_RENDERER_CLASS(g_type_class_ref(GTK_TYPE_CELL_RENDERER_TEXT));
+  return stock;
+}
+
 }  // namespace
 
 CellRendererCachedText::Entry::~Entry() {
@@ -56,9 +69,13 @@ CellRendererCachedText::CellRendererCachedText() {
       sigc::mem_fun(*this, &CellRendererCachedText::wrapping_changed));
   property_wrap_mode().signal_changed().connect(
       sigc::mem_fun(*this, &CellRendererCachedText::wrapping_changed));
+  take_size_requests();
 }
 
-CellRendererCachedText::~CellRendererCachedText() = default;
+CellRendererCachedText::~CellRendererCachedText() {
+  // The GObject may outlive the renderer (a cell area holds it): it then measures the stock way.
+  g_object_set_qdata(G_OBJECT(gobj()), renderer_quark(), nullptr);
+}
 
 void CellRendererCachedText::wrap_within(int cell_width) {
   int xpad = 0;
@@ -159,16 +176,15 @@ void CellRendererCachedText::show_row(const void* row, const char* markup) {
 }
 
 void CellRendererCachedText::pick_row(const void* row, const char* markup) {
-  const std::size_t length = markup ? std::strlen(markup) : 0;
   // A row keeps its key for as long as it lives; another row may get the same key later, so
-  // the remembered text is compared before use.
+  // the remembered text is compared before use, in one pass that takes in the terminator.
   const auto known = rows.find(row);
   Entry* entry = nullptr;
-  if (known != rows.end() && known->second.first->size() == length &&
-      (length == 0 || std::memcmp(known->second.first->data(), markup, length) == 0)) {
+  const std::string* seen = known != rows.end() ? known->second.first : nullptr;
+  if (seen && std::strncmp(seen->c_str(), markup ? markup : "", seen->size() + 1) == 0) {
     entry = known->second.second;
   } else {
-    const std::string text(markup ? markup : "", length);
+    const std::string text(markup ? markup : "");
     entry = &entry_for(text);
     if (rows.size() >= kMaxEntries) rows.clear();
     rows[row] = {&entries.find(text)->first, entry};
@@ -306,9 +322,101 @@ void CellRendererCachedText::clear_size_cache() {
 
 void CellRendererCachedText::get_preferred_width_vfunc(Gtk::Widget& widget, int& minimum_width,
                                                        int& natural_width) const {
+  preferred_width(widget.gobj(), minimum_width, natural_width);
+}
+
+void CellRendererCachedText::get_preferred_height_for_width_vfunc(Gtk::Widget& widget, int width,
+                                                                  int& minimum_height,
+                                                                  int& natural_height) const {
+  preferred_height_for_width(widget.gobj(), width, minimum_height, natural_height);
+}
+
+void CellRendererCachedText::get_preferred_height_vfunc(Gtk::Widget& widget, int& minimum_height,
+                                                        int& natural_height) const {
+  preferred_height(widget.gobj(), minimum_height, natural_height);
+}
+
+void CellRendererCachedText::take_size_requests() {
+  g_object_set_qdata(G_OBJECT(gobj()), renderer_quark(), this);
+  // The class is this renderer's own (one GType per C++ class): every instance of it is one of
+  // these, and each points at itself under the quark.
+  GtkCellRendererClass* klass = GTK_CELL_RENDERER_GET_CLASS(gobj());
+  klass->get_preferred_width = &CellRendererCachedText::class_preferred_width;
+  klass->get_preferred_height_for_width = &CellRendererCachedText::class_preferred_height_for_width;
+  klass->get_preferred_height = &CellRendererCachedText::class_preferred_height;
+}
+
+void CellRendererCachedText::class_preferred_width(GtkCellRenderer* cell, GtkWidget* widget,
+                                                   int* minimum_width, int* natural_width) {
+  const auto* self = static_cast<const CellRendererCachedText*>(
+      g_object_get_qdata(G_OBJECT(cell), renderer_quark()));
+  int minimum = 0;
+  int natural = 0;
+  if (self)
+    self->preferred_width(widget, minimum, natural);
+  else
+    stock_text_class()->get_preferred_width(cell, widget, &minimum, &natural);
+  if (minimum_width) *minimum_width = minimum;
+  if (natural_width) *natural_width = natural;
+}
+
+void CellRendererCachedText::class_preferred_height_for_width(GtkCellRenderer* cell,
+                                                              GtkWidget* widget, int width,
+                                                              int* minimum_height,
+                                                              int* natural_height) {
+  const auto* self = static_cast<const CellRendererCachedText*>(
+      g_object_get_qdata(G_OBJECT(cell), renderer_quark()));
+  int minimum = 0;
+  int natural = 0;
+  if (self)
+    self->preferred_height_for_width(widget, width, minimum, natural);
+  else
+    stock_text_class()->get_preferred_height_for_width(cell, widget, width, &minimum, &natural);
+  if (minimum_height) *minimum_height = minimum;
+  if (natural_height) *natural_height = natural;
+}
+
+void CellRendererCachedText::class_preferred_height(GtkCellRenderer* cell, GtkWidget* widget,
+                                                    int* minimum_height, int* natural_height) {
+  const auto* self = static_cast<const CellRendererCachedText*>(
+      g_object_get_qdata(G_OBJECT(cell), renderer_quark()));
+  int minimum = 0;
+  int natural = 0;
+  if (self)
+    self->preferred_height(widget, minimum, natural);
+  else
+    stock_text_class()->get_preferred_height(cell, widget, &minimum, &natural);
+  if (minimum_height) *minimum_height = minimum;
+  if (natural_height) *natural_height = natural;
+}
+
+void CellRendererCachedText::stock_width(GtkWidget* widget, int& minimum_width,
+                                         int& natural_width) const {
+  show_picked();
+  stock_text_class()->get_preferred_width(const_cast<GtkCellRenderer*>(GTK_CELL_RENDERER(gobj())),
+                                          widget, &minimum_width, &natural_width);
+}
+
+void CellRendererCachedText::stock_height_for_width(GtkWidget* widget, int width,
+                                                    int& minimum_height,
+                                                    int& natural_height) const {
+  show_picked();
+  stock_text_class()->get_preferred_height_for_width(
+      const_cast<GtkCellRenderer*>(GTK_CELL_RENDERER(gobj())), widget, width, &minimum_height,
+      &natural_height);
+}
+
+void CellRendererCachedText::stock_height(GtkWidget* widget, int& minimum_height,
+                                          int& natural_height) const {
+  show_picked();
+  stock_text_class()->get_preferred_height(const_cast<GtkCellRenderer*>(GTK_CELL_RENDERER(gobj())),
+                                           widget, &minimum_height, &natural_height);
+}
+
+void CellRendererCachedText::preferred_width(GtkWidget* widget, int& minimum_width,
+                                             int& natural_width) const {
   if (!size_cache) {
-    show_picked();
-    Gtk::CellRendererText::get_preferred_width_vfunc(widget, minimum_width, natural_width);
+    stock_width(widget, minimum_width, natural_width);
     return;
   }
   if (current && current->has_width) {
@@ -327,8 +435,7 @@ void CellRendererCachedText::get_preferred_width_vfunc(Gtk::Widget& widget, int&
     current->heights.insert(current->heights.end(), {kNoWidth, height, height});
     return;
   }
-  show_picked();
-  Gtk::CellRendererText::get_preferred_width_vfunc(widget, minimum_width, natural_width);
+  stock_width(widget, minimum_width, natural_width);
   sizes_measured();
   note_measurement(started, true);
   if (current) {
@@ -338,7 +445,7 @@ void CellRendererCachedText::get_preferred_width_vfunc(Gtk::Widget& widget, int&
   }
 }
 
-bool CellRendererCachedText::measure_alone(Gtk::Widget& widget, int& minimum_width,
+bool CellRendererCachedText::measure_alone(GtkWidget* widget, int& minimum_width,
                                            int& natural_width, int& height) const {
   if (alone == Alone::untrusted) return false;
   GtkCellRenderer* cell = const_cast<GtkCellRenderer*>(GTK_CELL_RENDERER(gobj()));
@@ -349,8 +456,8 @@ bool CellRendererCachedText::measure_alone(Gtk::Widget& widget, int& minimum_wid
     if (!plain) return false;
   }
 
-  const UnwrappedSize size = measure_unwrapped(widget.gobj(), cell, seen_wrap_width,
-                                               current->text.c_str(), current->attributes);
+  const UnwrappedSize size =
+      measure_unwrapped(widget, cell, seen_wrap_width, current->text.c_str(), current->attributes);
   // A text that wraps at its minimum width is as tall there as only a layout at that width
   // tells: the stock measurement gives it.
   if (size.wraps) return false;
@@ -364,10 +471,8 @@ bool CellRendererCachedText::measure_alone(Gtk::Widget& widget, int& minimum_wid
     int stock_natural = 0;
     int stock_height = 0;
     int ignored = 0;
-    show_picked();
-    Gtk::CellRendererText::get_preferred_width_vfunc(widget, stock_minimum, stock_natural);
-    Gtk::CellRendererText::get_preferred_height_for_width_vfunc(widget, stock_minimum, stock_height,
-                                                                ignored);
+    stock_width(widget, stock_minimum, stock_natural);
+    stock_height_for_width(widget, stock_minimum, stock_height, ignored);
     if (stock_minimum != minimum_width || stock_natural != natural_width ||
         stock_height != height) {
       alone = Alone::untrusted;
@@ -378,13 +483,11 @@ bool CellRendererCachedText::measure_alone(Gtk::Widget& widget, int& minimum_wid
   return true;
 }
 
-void CellRendererCachedText::get_preferred_height_for_width_vfunc(Gtk::Widget& widget, int width,
-                                                                  int& minimum_height,
-                                                                  int& natural_height) const {
+void CellRendererCachedText::preferred_height_for_width(GtkWidget* widget, int width,
+                                                        int& minimum_height,
+                                                        int& natural_height) const {
   if (!size_cache) {
-    show_picked();
-    Gtk::CellRendererText::get_preferred_height_for_width_vfunc(widget, width, minimum_height,
-                                                                natural_height);
+    stock_height_for_width(widget, width, minimum_height, natural_height);
     return;
   }
   if (current && find_height(current->heights, width, minimum_height, natural_height)) return;
@@ -392,15 +495,13 @@ void CellRendererCachedText::get_preferred_height_for_width_vfunc(Gtk::Widget& w
   // unwrapped: the height the renderer gives without a width, which it measures at its
   // minimum width. One measurement serves every width the view tries, for most names.
   if (current && fits_unwrapped(widget, width)) {
-    get_preferred_height_vfunc(widget, minimum_height, natural_height);
+    preferred_height(widget, minimum_height, natural_height);
     current->heights.insert(current->heights.end(), {width, minimum_height, natural_height});
     sizes_measured();
     return;
   }
   const gint64 started = g_get_monotonic_time();
-  show_picked();
-  Gtk::CellRendererText::get_preferred_height_for_width_vfunc(widget, width, minimum_height,
-                                                              natural_height);
+  stock_height_for_width(widget, width, minimum_height, natural_height);
   sizes_measured();
   note_measurement(started, false);
   if (current)
@@ -418,7 +519,7 @@ void CellRendererCachedText::note_measurement(gint64 since_us, bool new_text) co
   round_texts = 0;
 }
 
-bool CellRendererCachedText::fits_unwrapped(Gtk::Widget& widget, int width) const {
+bool CellRendererCachedText::fits_unwrapped(GtkWidget* widget, int width) const {
   // The natural width covers the whole unwrapped text and the padding, unless an ellipsis or a
   // cap in characters shapes it: then the stock measurement decides.
   if (property_max_width_chars().get_value() > 0 ||
@@ -426,7 +527,7 @@ bool CellRendererCachedText::fits_unwrapped(Gtk::Widget& widget, int width) cons
     return false;
   int minimum_width = 0;
   int natural_width = 0;
-  get_preferred_width_vfunc(widget, minimum_width, natural_width);
+  preferred_width(widget, minimum_width, natural_width);
   if (width < natural_width || width < minimum_width) return false;
   // The height without a width is the height at the minimum width, which a text wider than the
   // wrap width wraps at.
@@ -437,17 +538,15 @@ bool CellRendererCachedText::fits_unwrapped(Gtk::Widget& widget, int width) cons
   return natural_width - 2 * xpad <= seen_wrap_width;
 }
 
-void CellRendererCachedText::get_preferred_height_vfunc(Gtk::Widget& widget, int& minimum_height,
-                                                        int& natural_height) const {
+void CellRendererCachedText::preferred_height(GtkWidget* widget, int& minimum_height,
+                                              int& natural_height) const {
   if (!size_cache) {
-    show_picked();
-    Gtk::CellRendererText::get_preferred_height_vfunc(widget, minimum_height, natural_height);
+    stock_height(widget, minimum_height, natural_height);
     return;
   }
   if (current && find_height(current->heights, kNoWidth, minimum_height, natural_height)) return;
   const gint64 started = g_get_monotonic_time();
-  show_picked();
-  Gtk::CellRendererText::get_preferred_height_vfunc(widget, minimum_height, natural_height);
+  stock_height(widget, minimum_height, natural_height);
   sizes_measured();
   note_measurement(started, false);
   if (current)

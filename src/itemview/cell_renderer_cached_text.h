@@ -131,7 +131,27 @@ class CellRendererCachedText : public Gtk::CellRendererText {
   bool known_size(const std::string& markup, Known& out) const;
 
   // Whether the shown text, measured as a whole, fits width without wrapping.
-  bool fits_unwrapped(Gtk::Widget& widget, int width) const;
+  bool fits_unwrapped(GtkWidget* widget, int width) const;
+  // The size requests, which GTK asks of every item several times in each layout. The class's
+  // own functions call them directly, not through the C++ wrappers of the vfuncs (a look-up of
+  // the renderer's and the widget's wrappers and a cast of each, per call).
+  void preferred_width(GtkWidget* widget, int& minimum_width, int& natural_width) const;
+  void preferred_height_for_width(GtkWidget* widget, int width, int& minimum_height,
+                                  int& natural_height) const;
+  void preferred_height(GtkWidget* widget, int& minimum_height, int& natural_height) const;
+  // The stock renderer's size requests of the shown text.
+  void stock_width(GtkWidget* widget, int& minimum_width, int& natural_width) const;
+  void stock_height_for_width(GtkWidget* widget, int width, int& minimum_height,
+                              int& natural_height) const;
+  void stock_height(GtkWidget* widget, int& minimum_height, int& natural_height) const;
+  // Points the size requests of this renderer's class at the functions above.
+  void take_size_requests();
+  static void class_preferred_width(GtkCellRenderer* cell, GtkWidget* widget, int* minimum_width,
+                                    int* natural_width);
+  static void class_preferred_height_for_width(GtkCellRenderer* cell, GtkWidget* widget, int width,
+                                               int* minimum_height, int* natural_height);
+  static void class_preferred_height(GtkCellRenderer* cell, GtkWidget* widget, int* minimum_height,
+                                     int* natural_height);
   // The entry of markup, parsed on first sight.
   Entry& entry_for(const std::string& markup);
   // Points the text properties at entry, unless they show it already.
@@ -163,8 +183,7 @@ class CellRendererCachedText : public Gtk::CellRendererText {
   // for its metrics each time. False when that cannot be trusted here: the renderer is set up
   // for wrapping, an ellipsis or font changes of its own, or one of the first texts measured
   // both ways came out otherwise.
-  bool measure_alone(Gtk::Widget& widget, int& minimum_width, int& natural_width,
-                     int& height) const;
+  bool measure_alone(GtkWidget* widget, int& minimum_width, int& natural_width, int& height) const;
   enum class Alone { unchecked, probing, trusted, untrusted };
   static constexpr int kAloneProbes = 16;
   mutable Alone alone = Alone::unchecked;

@@ -320,6 +320,8 @@ TEST(HiDpiScaleChange, ThumbnailsAreMadeAgainForTheNewScaleAtTheSameLogicalSize)
         std::chrono::seconds(60)))
         << "the thumbnails were not made again for the new scale";
     w.wait_for_load();
+    // The rows the new thumbnails changed are laid out again before the next paint.
+    w.wait_for_view_painted();
     for (int row = 0; row < 3; ++row) {
       const auto thumb = stored_thumbnail(w, row);
       ASSERT_TRUE(thumb);

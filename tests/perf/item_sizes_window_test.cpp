@@ -328,6 +328,32 @@ TEST(ItemSizes, TextsMeasuredInOneLayoutMatchTheStockRenderer) {
   EXPECT_FALSE(ellipsizing.measures_alone());
 }
 
+// The renderer answers GTK's size requests itself; a cell area may hold its GObject beyond the
+// renderer's own end, and that then measures as GTK's text renderer does.
+TEST(ItemSizes, ARendererGoneBeforeItsObjectLeavesTheObjectMeasuringTheStockWay) {
+  RenamerWindow window{testing_support::window_speed_ups()};
+  RenamerWindowTestAccess w(window);
+  GtkWidget* widget = GTK_WIDGET(w.icon_view().gobj());
+  const std::string markup = "<span weight='bold'>IMG_2041.JPG</span>\nJPG | 4000x3000";
+  Gtk::CellRendererText stock;
+  const TextSize plain = plain_size(w.icon_view(), stock, markup, 400);
+
+  auto* cached = new CellRendererCachedText;
+  cached->show_markup(markup);
+  GtkCellRenderer* held = GTK_CELL_RENDERER(g_object_ref(cached->gobj()));
+  int width = 0;
+  int height = 0;
+  gtk_cell_renderer_get_preferred_width(held, widget, &width, nullptr);
+  EXPECT_EQ(width, plain.width);
+  delete cached;
+  width = 0;
+  gtk_cell_renderer_get_preferred_width(held, widget, &width, nullptr);
+  gtk_cell_renderer_get_preferred_height_for_width(held, widget, 400, &height, nullptr);
+  EXPECT_EQ(width, plain.width);
+  EXPECT_EQ(height, plain.height);
+  g_object_unref(held);
+}
+
 TEST(ItemSizes, RememberedSizesFollowTheWrapWidthAndNoLongNameIsProvenToKeepTheSize) {
   // The sizes remembered for a text hold for the wrap width they were measured at: a zoom
   // changes it, and a text measured before must then come out as a fresh measurement does. A
