@@ -161,7 +161,7 @@ void ItemCellFeed::note_row(GtkTreeModel* model, GtkTreeIter* iter) {
   // A list store keeps a row's first iterator pointer for as long as the row lives. The text is
   // read where the store keeps it when it can be: a layout reads every row's text twice.
   const char* markup = nullptr;
-  if (ItemModel::peek_string(model, iter, markup_column, &markup)) {
+  if (read_in_place && ItemModel::peek_string(model, iter, markup_column, &markup)) {
     text_cell.pick_row(iter->user_data, markup);
   } else {
     GValue value = G_VALUE_INIT;
@@ -194,8 +194,11 @@ void ItemCellFeed::follow(GtkTreeModel* model) {
 
 ItemCellFeed::ItemCellFeed(Gtk::CellRendererPixbuf& thumbnail_cell,
                            Gtk::CellRendererToggle& check_box_cell,
-                           CellRendererCachedText& text_renderer)
-    : thumb_cell(thumbnail_cell), check_cell(check_box_cell), text_cell(text_renderer) {}
+                           CellRendererCachedText& text_renderer, bool read_in_place_)
+    : thumb_cell(thumbnail_cell),
+      check_cell(check_box_cell),
+      text_cell(text_renderer),
+      read_in_place(read_in_place_) {}
 
 ItemCellFeed::~ItemCellFeed() { detach(); }
 

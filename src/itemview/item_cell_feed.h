@@ -25,8 +25,9 @@
 // the focused flag as usual, and mark the item themselves.
 class ItemCellFeed {
  public:
+  // With read_in_place, a row's text is read where the store keeps it, when it can be.
   ItemCellFeed(Gtk::CellRendererPixbuf& thumbnail_cell, Gtk::CellRendererToggle& check_box_cell,
-               CellRendererCachedText& text_cell);
+               CellRendererCachedText& text_cell, bool read_in_place);
   ~ItemCellFeed();
   ItemCellFeed(const ItemCellFeed&) = delete;
   ItemCellFeed& operator=(const ItemCellFeed&) = delete;
@@ -63,6 +64,7 @@ class ItemCellFeed {
   int thumbnail_column = -1;
   int include_column = -1;
   int markup_column = -1;
+  bool read_in_place;
   GtkTreeModel* followed = nullptr;  // referenced while followed
   gulong deleted_handler_id = 0;
   // The row the area applied last, while the cells have not been given it.

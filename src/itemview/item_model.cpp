@@ -1,6 +1,6 @@
 #include "itemview/item_model.h"
 
-#include <cstring>
+#include "itemview/toolkit_reaches.h"
 
 namespace {
 
@@ -206,58 +206,19 @@ GType item_store_type() {
   return type;
 }
 
-// A list store row as GTK keeps it: one node per column, the row's sequence item pointing at the
-// first. The layout of GTK's private tree data list, checked by peek_trusted() before any use.
-struct DataNode {
-  DataNode* next;
-  union {
-    gint v_int;
-    gint64 v_int64;
-    gdouble v_double;
-    gpointer v_pointer;
-  } data;
-};
-
-const char* peek(GtkTreeIter* iter, int column) {
-  auto* node = static_cast<DataNode*>(g_sequence_get(static_cast<GSequenceIter*>(iter->user_data)));
-  for (int i = 0; node && i < column; ++i) node = node->next;
-  return node ? static_cast<const char*>(node->data.v_pointer) : nullptr;
-}
-
-// Whether a store's rows read through peek as through the store: probed once on a store of
-// its own.
-bool peek_trusted() {
-  static const bool trusted = [] {
-    GType types[] = {G_TYPE_INT, G_TYPE_STRING, G_TYPE_STRING};
-    GtkListStore* probe = gtk_list_store_newv(3, types);
-    GtkTreeIter iter;
-    gtk_list_store_insert_with_values(probe, &iter, 0, 0, 7, 1, "first", 2, "second", -1);
-    gchar* second = nullptr;
-    gtk_tree_model_get(GTK_TREE_MODEL(probe), &iter, 2, &second, -1);
-    const char* peeked = peek(&iter, 2);
-    const char* first = peek(&iter, 1);
-    const bool same = second && peeked && first && std::strcmp(second, peeked) == 0 &&
-                      std::strcmp(first, "first") == 0;
-    gtk_list_store_set(probe, &iter, 2, nullptr, -1);
-    const bool none = same && peek(&iter, 2) == nullptr;
-    g_free(second);
-    g_object_unref(probe);
-    return none;
-  }();
-  return trusted;
-}
-
 }  // namespace
 
 bool ItemModel::peek_string(GtkTreeModel* model, GtkTreeIter* iter, int column, const char** out) {
   if (G_TYPE_CHECK_INSTANCE_TYPE(model, front_model_type())) model = store_of(model);
-  if (!G_TYPE_CHECK_INSTANCE_TYPE(model, item_store_type()) || !peek_trusted()) return false;
+  if (!G_TYPE_CHECK_INSTANCE_TYPE(model, item_store_type()) ||
+      !toolkit_reaches::assumptions().list_rows_read_in_place)
+    return false;
   if (column < 0 || column >= gtk_tree_model_get_n_columns(model) ||
       gtk_tree_model_get_column_type(model, column) != G_TYPE_STRING)
     return false;
   auto* store = reinterpret_cast<ItemStore*>(model);
   if (column == store->watched_column && store->before_read) store->before_read(iter, store->data);
-  *out = peek(iter, column);
+  *out = toolkit_reaches::list_store_string(iter, column);
   return true;
 }
 

@@ -9,7 +9,7 @@ ItemView::ItemView(ItemIconView& view, Gtk::CellRendererPixbuf& thumb_cell,
                    SpeedUps speed_ups)
     : text_cell(text_cell_),
       pacing_(view, thumb_cell, check_cell, text_cell_, speed_ups == SpeedUps::where_they_hold),
-      cell_feed(thumb_cell, check_cell, text_cell_),
+      cell_feed(thumb_cell, check_cell, text_cell_, speed_ups == SpeedUps::where_they_hold),
       accessibles(view) {
   text_cell.use_size_cache(speed_ups == SpeedUps::where_they_hold);
 }
@@ -79,6 +79,9 @@ std::vector<ItemView::SpeedUp> ItemView::speed_ups() const {
       {"the text cell's sizes cached by markup, and measured in one layout of its own",
        on && text_cell.size_cache_used()},
       {"height and width requests answered from the last layout", on},
+      {"a layout reads each row's text where the list store keeps it (a row's values are a list "
+       "of nodes its iterator leads to)",
+       on && gtk.list_rows_read_in_place},
       {"a pass's row changes held back from the view (its accessible told of rows alone: a "
        "change below a row reaches the accessible and not the view)",
        on && gtk.child_path_reaches_accessible_alone},

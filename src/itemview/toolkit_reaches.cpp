@@ -400,6 +400,43 @@ bool probe_item_states(ProbeView& probe) {
   return checked;
 }
 
+// A list store row as GTK keeps it: one node per column, the row's sequence item pointing at the
+// first. The layout of GTK's private tree data list, checked by probe_list_rows() before use.
+struct DataNode {
+  DataNode* next;
+  union {
+    gint v_int;
+    gint64 v_int64;
+    gdouble v_double;
+    gpointer v_pointer;
+  } data;
+};
+
+const char* read_in_place(GtkTreeIter* iter, int column) {
+  auto* node = static_cast<DataNode*>(g_sequence_get(static_cast<GSequenceIter*>(iter->user_data)));
+  for (int i = 0; node && i < column; ++i) node = node->next;
+  return node ? static_cast<const char*>(node->data.v_pointer) : nullptr;
+}
+
+// Whether a list store's rows read in place as through the store, on a store of its own.
+bool probe_list_rows() {
+  GType types[] = {G_TYPE_INT, G_TYPE_STRING, G_TYPE_STRING};
+  GtkListStore* probe = gtk_list_store_newv(3, types);
+  GtkTreeIter iter;
+  gtk_list_store_insert_with_values(probe, &iter, 0, 0, 7, 1, "first", 2, "second", -1);
+  gchar* second = nullptr;
+  gtk_tree_model_get(GTK_TREE_MODEL(probe), &iter, 2, &second, -1);
+  const char* read = read_in_place(&iter, 2);
+  const char* first = read_in_place(&iter, 1);
+  const bool same =
+      second && read && first && std::strcmp(second, read) == 0 && std::strcmp(first, "first") == 0;
+  gtk_list_store_set(probe, &iter, 2, nullptr, -1);
+  const bool none = same && read_in_place(&iter, 2) == nullptr;
+  g_free(second);
+  g_object_unref(probe);
+  return none;
+}
+
 Assumptions probe_all() {
   follow_handed_out_items();
   Assumptions found;
@@ -409,6 +446,7 @@ Assumptions probe_all() {
   found.inserted_rows_announced = probe_announcements(probe);
   found.item_states_wrappable = probe_item_states(probe);
   found.appends_announced_alone = probe_appends_alone();
+  found.list_rows_read_in_place = probe_list_rows();
   return found;
 }
 
@@ -418,6 +456,8 @@ const Assumptions& assumptions() {
   static const Assumptions found = probe_all();
   return found;
 }
+
+const char* list_store_string(GtkTreeIter* iter, int column) { return read_in_place(iter, column); }
 
 void follow_handed_out_items() {
   static const bool done = [] {

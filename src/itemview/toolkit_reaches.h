@@ -33,10 +33,17 @@ struct Assumptions {
   // The items' class has a state query that can be wrapped, so an item can tell its row's
   // include state.
   bool item_states_wrappable = false;
+  // A list store keeps a row's values in a list of nodes, one a column, that the row's
+  // iterator leads to: a string column can be read where the store keeps it.
+  bool list_rows_read_in_place = false;
 };
 
 // The assumptions as the installed GTK meets them; the probes run on the first call.
 const Assumptions& assumptions();
+
+// The string of column at iter of a list store, where the store keeps it, without a copy (see
+// list_rows_read_in_place); null for none.
+const char* list_store_string(GtkTreeIter* iter, int column);
 
 // Items the accessible of a view has handed out and that still live, however they were handed
 // out (by index, by a hit test, as the selection); kept on the accessible.

@@ -400,7 +400,7 @@ class ShownPacing : public ::testing::Test {
   Gtk::CellRendererToggle check;
   CellRendererCachedText text;
   IconViewPacing pacing{view, thumb, check, text};
-  ItemCellFeed feed{thumb, check, text};
+  ItemCellFeed feed{thumb, check, text, true};
 };
 
 TEST_F(ShownPacing, RowsWaitForTheFrameThatShowsTheRowsBeforeThem) {
