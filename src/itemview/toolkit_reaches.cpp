@@ -320,14 +320,18 @@ bool probe_child_path(ProbeView& probe) {
   return accessible_heard && view_unaware && view_hears_rows;
 }
 
+// Collects the indices accessible announces as added into rows; returns the handler's id.
+gulong collect_additions(AtkObject* accessible, std::vector<int>* rows) {
+  return g_signal_connect_swapped(accessible, "children-changed::add",
+                                  G_CALLBACK(+[](std::vector<int>* added, guint index, gpointer) {
+                                    added->push_back(static_cast<int>(index));
+                                  }),
+                                  rows);
+}
+
 bool probe_announcements(ProbeView& probe) {
   std::vector<int> announced;
-  const gulong id =
-      g_signal_connect_swapped(probe.accessible, "children-changed::add",
-                               G_CALLBACK(+[](std::vector<int>* rows, guint index, gpointer) {
-                                 rows->push_back(static_cast<int>(index));
-                               }),
-                               &announced);
+  const gulong id = collect_additions(probe.accessible, &announced);
   GtkTreeIter iter;
   gtk_list_store_insert_with_values(GTK_LIST_STORE(probe.store), &iter, -1, 0, "c", 1, TRUE, -1);
   const bool inserted = announced == std::vector<int>{2};
@@ -347,12 +351,7 @@ bool probe_appends_alone() {
   std::vector<AtkObject*> held;
   for (int i = 0; i < 2; ++i) held.push_back(atk_object_ref_accessible_child(probe.accessible, i));
   std::vector<int> announced;
-  const gulong id =
-      g_signal_connect_swapped(probe.accessible, "children-changed::add",
-                               G_CALLBACK(+[](std::vector<int>* rows, guint index, gpointer) {
-                                 rows->push_back(static_cast<int>(index));
-                               }),
-                               &announced);
+  const gulong id = collect_additions(probe.accessible, &announced);
   GtkTreeIter iter;
   const auto insert = [&](int position, const char* text) {
     gtk_list_store_insert_with_values(GTK_LIST_STORE(probe.store), &iter, position, 0, text, 1,
@@ -513,8 +512,26 @@ void refresh_item_text(GtkTreeModel* model, int index) {
 }
 
 void announce_inserted_rows(GtkIconView* view, const std::vector<int>& rows) {
+  // Each row's place now: a row inserted later at or before it moved it on. Rows appended one
+  // after another move none.
+  std::vector<int> places;
+  places.reserve(rows.size());
+  int last = -1;  // the furthest place so far
+  for (const int index : rows) {
+    if (index <= last) {
+      for (int& place : places)
+        if (place >= index) ++place;
+      ++last;
+    } else {
+      last = index;
+    }
+    places.push_back(index);
+  }
+  // In the order of their places, each announcement is at the place its row has among those
+  // announced before it and the rows that were there already.
+  std::sort(places.begin(), places.end());
   AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(view));
-  for (const int index : rows)
+  for (const int index : places)
     g_signal_emit_by_name(accessible, "children-changed::add", index, nullptr);
 }
 

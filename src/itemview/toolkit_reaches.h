@@ -61,8 +61,9 @@ bool items_held(GtkIconView* view);
 // Makes view's accessible read the item text of row index of model, the view's model, again,
 // without the view hearing of a change (see child_path_reaches_accessible_alone).
 void refresh_item_text(GtkTreeModel* model, int index);
-// Announces to view's accessible each row of rows inserted while the view had no model, as it
-// would have announced them itself.
+// Announces to view's accessible each row of rows, the places at which rows were inserted one
+// after another while the view had no model, at the place it has now, in the order of those
+// places.
 void announce_inserted_rows(GtkIconView* view, const std::vector<int>& rows);
 
 // From now on until end_announcing_appends, rows appended at the end of view's model are

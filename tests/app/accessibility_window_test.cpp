@@ -15,6 +15,8 @@
 
 namespace {
 
+using testing_support::loaded;
+
 using testing_support::drain_events;
 using testing_support::run_until;
 
@@ -69,17 +71,6 @@ AtkObject* item_under(Gtk::IconView& view, int row) {
   return atk_component_ref_accessible_at_point(
       ATK_COMPONENT(accessible(view)), x + cell.get_x() + cell.get_width() / 2,
       y + cell.get_y() + cell.get_height() / 2, ATK_XY_WINDOW);
-}
-
-// A new-load item for a file of dir that need not exist.
-LoadedItem loaded(const std::filesystem::path& dir, const std::string& name) {
-  LoadedItem item;
-  item.path = (dir / name).string();
-  item.filename = name;
-  item.extension = "PNG";
-  item.thumbnail = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 8, 8);
-  item.width = item.height = 8;
-  return item;
 }
 
 class Accessibility : public ::testing::Test {
@@ -316,7 +307,12 @@ TEST_F(Accessibility, AListenerHearsEveryLoadedRowOnceAtItsIndex) {
     }
     w.take_in_loaded_items();
     drain_events();
-    EXPECT_EQ(listener.heard, files);
+    // Rows that went in while the view was detached from the list are announced at their places
+    // afterwards, in the order of their places rather than of their arrival.
+    std::vector<std::string> heard = listener.heard;
+    std::sort(heard.begin(), heard.end());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(heard, files);
     EXPECT_EQ(listener.misplaced, 0);
 
     // The items heard of stay alive, each in the place of its own row.

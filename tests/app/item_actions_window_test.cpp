@@ -23,6 +23,8 @@ extern char** environ;
 
 namespace {
 
+using testing_support::loaded;
+
 using testing_support::run_until;
 
 // The reader process, spoken to through its standard input and output.
@@ -271,17 +273,6 @@ TEST_F(ItemActions, AnItemOffScreenReadsAndTogglesToo) {
   item = reader.ask_map("read " + std::to_string(far));
   EXPECT_EQ(item["description"], "New name: image_089.png\n" + info(far));
   EXPECT_EQ(reader.ask_map("read " + std::to_string(far - 1))["checked"], "false");
-}
-
-// A new-load item for a file of dir that need not exist.
-LoadedItem loaded(const std::filesystem::path& dir, const std::string& name) {
-  LoadedItem item;
-  item.path = (dir / name).string();
-  item.filename = name;
-  item.extension = "PNG";
-  item.thumbnail = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 8, 8);
-  item.width = item.height = 8;
-  return item;
 }
 
 // The name item tells.

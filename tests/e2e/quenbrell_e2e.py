@@ -623,14 +623,8 @@ class Quenbrell:
             return (found[0],) if len(found) == 1 else (False, "focused items %s" % found)
         return wait_for("an item to have the keyboard focus", probe)[0]
 
-    def open_folder_by_keyboard(self, folder):
-        """Opens folder with keys alone: Space on "Open Folder" (which must have the focus),
-        Ctrl+L for the chooser's location, the path typed, Enter."""
-        self.wait_focused(self.open_button, "'Open Folder'")
-        self.press("space")
-        dialog = wait_for("the folder chooser", self._find_chooser)
-        # There is no window manager to hand the new dialog the keyboard.
-        self.focus(window_id(CHOOSER_TITLE), dialog)
+    def _type_location(self, dialog, folder):
+        """Types folder into the chooser's location entry, opened with Ctrl+L."""
         self.press("ctrl+l")
 
         def location():
@@ -644,6 +638,16 @@ class Quenbrell:
         wait_for("the location entry to hold %s" % folder,
                  lambda: text_of(entry).rstrip("/") == folder.rstrip("/")
                  or (False, repr(text_of(entry))))
+
+    def open_folder_by_keyboard(self, folder):
+        """Opens folder with keys alone: Space on "Open Folder" (which must have the focus),
+        Ctrl+L for the chooser's location, the path typed, Enter."""
+        self.wait_focused(self.open_button, "'Open Folder'")
+        self.press("space")
+        dialog = wait_for("the folder chooser", self._find_chooser)
+        # There is no window manager to hand the new dialog the keyboard.
+        self.focus(window_id(CHOOSER_TITLE), dialog)
+        self._type_location(dialog, folder)
         self.press("Return")
         wait_for("the folder chooser to close", lambda: self._find_chooser() is None)
         self.focus()
@@ -750,19 +754,7 @@ class Quenbrell:
             raise JourneyFailure("the chooser shows no 'Home' place")
         self.click_at(*centre(home[0]))
         wait_for("'Select' to become sensitive", lambda: is_sensitive(select[0]))
-        self.press("ctrl+l")
-
-        def location():
-            for entry in descendants(dialog, "text"):
-                if states(entry).contains(pyatspi.STATE_FOCUSED):
-                    return entry
-            return None
-        entry = wait_for("the chooser's location entry", location)
-        self.type_text(folder)
-        # Inline completion may add the trailing slash of the folder; both mean the folder.
-        wait_for("the location entry to hold %s" % folder,
-                 lambda: text_of(entry).rstrip("/") == folder.rstrip("/")
-                 or (False, repr(text_of(entry))))
+        self._type_location(dialog, folder)
         self.click(select[0], "Select")
         wait_for("the folder chooser to close", lambda: self._find_chooser() is None)
         self.focus()

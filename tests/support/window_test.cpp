@@ -111,6 +111,16 @@ void RenamerWindowTestAccess::load_and_wait(const std::string& folder) {
 
 namespace testing_support {
 
+LoadedItem loaded(const std::filesystem::path& dir, const std::string& name) {
+  LoadedItem item;
+  item.path = (dir / name).string();
+  item.filename = name;
+  item.extension = "PNG";
+  item.thumbnail = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 8, 8);
+  item.width = item.height = 8;
+  return item;
+}
+
 std::vector<std::string> combo_rows(Gtk::ComboBoxText& combo) {
   std::vector<std::string> rows;
   for (const auto& row : combo.get_model()->children()) {

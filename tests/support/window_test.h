@@ -105,6 +105,10 @@ struct RenamerWindowTestAccess {
 
 namespace testing_support {
 
+// An item of a new load for the file name in dir, which need not exist, with a blank 8 × 8
+// thumbnail.
+LoadedItem loaded(const std::filesystem::path& dir, const std::string& name);
+
 // The speed-ups the windows of this test run are built with (see window_test_main.cpp).
 ItemView::SpeedUps& window_speed_ups();
 // True when the run's windows do everything GTK's own way.
