@@ -296,13 +296,15 @@ TEST_F(ItemActions, HeldItemsHearTheirNamesAndKeepThemThroughAReorder) {
   struct Holder {
     AtkObject* view;
     std::vector<AtkObject*> held;
-    std::vector<std::string> heard;  // the names told, in order
-  } holder{view, {}, {}};
+    std::vector<std::string> made_with;  // the name of each held item when it was handed out
+    std::vector<std::string> heard;      // the names told, in order
+  } holder{view, {}, {}, {}};
   const gulong announced = g_signal_connect(
       view, "children-changed::add", G_CALLBACK(+[](AtkObject*, guint index, gpointer, Holder* h) {
         AtkObject* item = atk_object_ref_accessible_child(h->view, static_cast<gint>(index));
         if (!item) return;
         h->held.push_back(item);
+        h->made_with.push_back(name_of(item));
         g_signal_connect(item, "property-change::accessible-name",
                          G_CALLBACK(+[](AtkObject*, AtkPropertyValues* values, Holder* hh) {
                            hh->heard.push_back(G_VALUE_HOLDS_STRING(&values->new_value)
@@ -328,8 +330,13 @@ TEST_F(ItemActions, HeldItemsHearTheirNamesAndKeepThemThroughAReorder) {
   std::vector<std::string> names;
   for (AtkObject* item : holder.held) names.push_back(name_of(item));
   EXPECT_EQ(names, expected);
+  // An item announced before its row's name was written hears the name; one announced after
+  // has it from the start.
+  std::vector<std::string> told_later;
+  for (std::size_t i = 0; i < holder.held.size(); ++i)
+    if (holder.made_with[i] != expected[i]) told_later.push_back(expected[i]);
   std::sort(holder.heard.begin(), holder.heard.end());
-  EXPECT_EQ(holder.heard, expected);
+  EXPECT_EQ(holder.heard, told_later);
   for (AtkObject* item : holder.held) g_object_unref(item);
 
   // Newest first, and the names follow their rows.
