@@ -12,6 +12,10 @@ double linear(double channel) {
 
 }  // namespace
 
+bool light_background(double red, double green, double blue) {
+  return (red + green + blue) / 3.0 > 0.5;
+}
+
 double relative_luminance(double red, double green, double blue) {
   return 0.2126 * linear(red) + 0.7152 * linear(green) + 0.0722 * linear(blue);
 }

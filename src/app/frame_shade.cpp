@@ -6,8 +6,7 @@
 #include "app/colour_contrast.h"
 
 double frame_grey_for_background(double red, double green, double blue) {
-  const double brightness = (red + green + blue) / 3.0;
-  return brightness > 0.5 ? 0.5 : 0.8;
+  return light_background(red, green, blue) ? 0.5 : 0.8;
 }
 
 namespace {

@@ -96,8 +96,7 @@ const PreviewPalette& light_preview_palette() {
 }
 
 PreviewPalette preview_palette_for_background(double red, double green, double blue) {
-  // The same test of light or dark as the thumbnail frame's.
-  if ((red + green + blue) / 3.0 > 0.5) return light_preview_palette();
+  if (light_background(red, green, blue)) return light_preview_palette();
   const Colour background{red, green, blue};
   return {lightened_for(kProposedBlue, background, 5.0),
           lightened_for(kRefusedRed, background, 5.0)};
