@@ -11,25 +11,15 @@ double frame_grey_for_background(double red, double green, double blue) {
 
 namespace {
 
-double contrast(const FrameColour& a, const FrameColour& b) {
-  return contrast_ratio(a.red, a.green, a.blue, b.red, b.green, b.blue);
-}
-
-// c moved away from background's luminance until it stands out on it.
+// c moved away from background's luminance, in steps of 1/20 up to the whole way, until it
+// stands out on it.
 FrameColour standing_out(const FrameColour& c, const FrameColour& background) {
   const double towards =
       relative_luminance(c.red, c.green, c.blue) >=
               relative_luminance(background.red, background.green, background.blue)
           ? 1.0
           : 0.0;
-  FrameColour moved = c;
-  for (int step = 0; step <= 20; ++step) {
-    const double t = step / 20.0;
-    moved = {c.red + (towards - c.red) * t, c.green + (towards - c.green) * t,
-             c.blue + (towards - c.blue) * t};
-    if (contrast(moved, background) >= 3.0) break;
-  }
-  return moved;
+  return mixed_for_contrast(c, towards, background, 3.0, 20, 20, false);
 }
 
 }  // namespace

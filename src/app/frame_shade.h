@@ -2,14 +2,14 @@
 
 #include <vector>
 
+#include "app/colour_contrast.h"
+
 // Grey level of the thumbnail frame for a background colour (channels 0..1):
 // 0.5 on a light background, 0.8 on a dark one; a mean of exactly 0.5 counts as dark.
 double frame_grey_for_background(double red, double green, double blue);
 
-// A colour with channels 0..1.
-struct FrameColour {
-  double red, green, blue;
-};
+// A colour of the frame.
+using FrameColour = Colour;
 
 // The colour of the frame of the item the keyboard is on, which takes the place of the grey
 // on background (what the frame stands on). Each of choices (the theme's colours for it, best

@@ -56,10 +56,6 @@ const char* refusal_note(NameVerdict verdict) {
   }
 }
 
-struct Colour {
-  double r, g, b;
-};
-
 constexpr Colour kProposedBlue{0x35 / 255.0, 0x84 / 255.0, 0xe4 / 255.0};
 constexpr Colour kRefusedRed{0xc0 / 255.0, 0x1c / 255.0, 0x28 / 255.0};
 
@@ -68,24 +64,14 @@ std::string colour_text(const Colour& c) {
     return static_cast<unsigned>(std::lround(std::fmin(std::fmax(v, 0.0), 1.0) * 255));
   };
   char text[8];
-  std::snprintf(text, sizeof text, "#%02x%02x%02x", byte(c.r), byte(c.g), byte(c.b));
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", byte(c.red), byte(c.green), byte(c.blue));
   return text;
 }
 
 // hue mixed with white, by the least share (in steps of 1/40) that gives the contrast wanted
-// against background; at most 7/8 white, so the hue still shows.
+// against background as the markup's bytes show it; at most 7/8 white, so the hue still shows.
 std::string lightened_for(const Colour& hue, const Colour& background, double wanted) {
-  Colour c = hue;
-  for (int step = 0; step <= 35; ++step) {
-    const double t = step / 40.0;
-    c = {hue.r + (1 - hue.r) * t, hue.g + (1 - hue.g) * t, hue.b + (1 - hue.b) * t};
-    // The text as markup gives it: the channels rounded to bytes.
-    const auto rounded = [](double v) { return std::lround(v * 255) / 255.0; };
-    if (contrast_ratio(rounded(c.r), rounded(c.g), rounded(c.b), background.r, background.g,
-                       background.b) >= wanted)
-      break;
-  }
-  return colour_text(c);
+  return colour_text(mixed_for_contrast(hue, 1.0, background, wanted, 40, 35, true));
 }
 
 }  // namespace
