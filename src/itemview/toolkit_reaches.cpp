@@ -411,12 +411,6 @@ struct DataNode {
   } data;
 };
 
-const char* read_in_place(GtkTreeIter* iter, int column) {
-  auto* node = static_cast<DataNode*>(g_sequence_get(static_cast<GSequenceIter*>(iter->user_data)));
-  for (int i = 0; node && i < column; ++i) node = node->next;
-  return node ? static_cast<const char*>(node->data.v_pointer) : nullptr;
-}
-
 // Whether a list store's rows read in place as through the store, on a store of its own.
 bool probe_list_rows() {
   GType types[] = {G_TYPE_INT, G_TYPE_STRING, G_TYPE_STRING};
@@ -425,12 +419,12 @@ bool probe_list_rows() {
   gtk_list_store_insert_with_values(probe, &iter, 0, 0, 7, 1, "first", 2, "second", -1);
   gchar* second = nullptr;
   gtk_tree_model_get(GTK_TREE_MODEL(probe), &iter, 2, &second, -1);
-  const char* read = read_in_place(&iter, 2);
-  const char* first = read_in_place(&iter, 1);
+  const char* read = list_store_string(&iter, 2);
+  const char* first = list_store_string(&iter, 1);
   const bool same =
       second && read && first && std::strcmp(second, read) == 0 && std::strcmp(first, "first") == 0;
   gtk_list_store_set(probe, &iter, 2, nullptr, -1);
-  const bool none = same && read_in_place(&iter, 2) == nullptr;
+  const bool none = same && list_store_string(&iter, 2) == nullptr;
   g_free(second);
   g_object_unref(probe);
   return none;
@@ -456,7 +450,11 @@ const Assumptions& assumptions() {
   return found;
 }
 
-const char* list_store_string(GtkTreeIter* iter, int column) { return read_in_place(iter, column); }
+const char* list_store_string(GtkTreeIter* iter, int column) {
+  auto* node = static_cast<DataNode*>(g_sequence_get(static_cast<GSequenceIter*>(iter->user_data)));
+  for (int i = 0; node && i < column; ++i) node = node->next;
+  return node ? static_cast<const char*>(node->data.v_pointer) : nullptr;
+}
 
 void follow_handed_out_items() {
   static const bool done = [] {
