@@ -1,26 +1,16 @@
 #include "itemview/accessible_item_texts.h"
 
-#include <glibmm/main.h>
 #include <gtk/gtk.h>
-
-#include <algorithm>
 
 #include "itemview/shown_rows.h"
 #include "itemview/toolkit_reaches.h"
 
-namespace {
-
-// Items brought up to date per idle call: a few milliseconds with a listener on the bus.
-constexpr std::size_t kItemsPerIdle = 32;
-
-}  // namespace
-
 AccessibleItemTexts::AccessibleItemTexts(Gtk::IconView& view_, ItemModel& model_)
-    : view(view_), model(model_) {
+    : view(view_),
+      model(model_),
+      items_to_refresh(sigc::mem_fun(*this, &AccessibleItemTexts::refresh)) {
   toolkit_reaches::follow_handed_out_items();
 }
-
-AccessibleItemTexts::~AccessibleItemTexts() { later.disconnect(); }
 
 bool AccessibleItemTexts::usable() {
   return toolkit_reaches::assumptions().child_path_reaches_accessible_alone;
@@ -54,11 +44,12 @@ void AccessibleItemTexts::release() {
   held = false;
   if (!wrote_any) return;
   AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(view.gobj()));
-  toolkit_reaches::HandedOut* handed = toolkit_reaches::handed_out(view.gobj());
+  const toolkit_reaches::HandedOut* handed = toolkit_reaches::handed_out(view.gobj());
   // Items on screen are brought up to date now; the others, of which the bridge holds one for
   // every row it has announced, a few at a time while the main loop is idle.
   const ShownRows shown = shown_rows(view.gobj());
-  std::vector<int> now;
+  std::vector<ItemTellingQueue::Item> now;
+  std::vector<ItemTellingQueue::Item> later;
   if (handed) {
     for (AtkObject* item : handed->items) {
       const int index = atk_object_get_index_in_parent(item);
@@ -66,33 +57,19 @@ void AccessibleItemTexts::release() {
           !written[static_cast<std::size_t>(index)])
         continue;
       if (shown.holds(index))
-        now.push_back(index);
-      else if (std::find(handed->stale.begin(), handed->stale.end(), item) == handed->stale.end())
-        handed->stale.push_back(item);
+        now.push_back({item, 0});
+      else if (!items_to_refresh.waiting(item))
+        later.push_back({item, 0});
     }
   }
   if (now.empty()) g_signal_emit_by_name(accessible, "visible-data-changed");
-  refresh_rows(now);
-  if (handed && !handed->stale.empty() && !later.connected())
-    later = Glib::signal_idle().connect(sigc::mem_fun(*this, &AccessibleItemTexts::refresh_some));
+  items_to_refresh.tell(now, later);
 }
 
-bool AccessibleItemTexts::refresh_some() {
-  toolkit_reaches::HandedOut* handed = toolkit_reaches::handed_out(view.gobj());
-  if (!handed) return false;
-  std::vector<int> rows;
-  while (!handed->stale.empty() && rows.size() < kItemsPerIdle) {
-    const int index = atk_object_get_index_in_parent(handed->stale.back());
-    handed->stale.pop_back();
-    if (index >= 0) rows.push_back(index);
-  }
-  refresh_rows(rows);
-  return !handed->stale.empty();
-}
-
-void AccessibleItemTexts::refresh_rows(const std::vector<int>& rows) {
+void AccessibleItemTexts::refresh(AtkObject* item, unsigned char) {
   // The view may be without its model (appends going in detached): its accessible then has no
   // items to refresh.
   if (gtk_icon_view_get_model(view.gobj()) != model.model()) return;
-  for (const int index : rows) toolkit_reaches::refresh_item_text(model.model(), index);
+  const int index = atk_object_get_index_in_parent(item);
+  if (index >= 0) toolkit_reaches::refresh_item_text(model.model(), index);
 }

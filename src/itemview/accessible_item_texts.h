@@ -1,11 +1,11 @@
 #pragma once
 
 #include <gtkmm/iconview.h>
-#include <sigc++/connection.h>
 
 #include <vector>
 
 #include "itemview/item_model.h"
+#include "itemview/item_telling_queue.h"
 
 // Keeps the texts of an icon view's accessible items current through a pass that writes many
 // rows, at the cost of one accessibility event per item an assistive technology holds rather
@@ -24,7 +24,6 @@ class AccessibleItemTexts {
  public:
   // The items view's accessible hands out are followed from now on; the view's model is model.
   AccessibleItemTexts(Gtk::IconView& view, ItemModel& model);
-  ~AccessibleItemTexts();
   AccessibleItemTexts(const AccessibleItemTexts&) = delete;
   AccessibleItemTexts& operator=(const AccessibleItemTexts&) = delete;
 
@@ -42,15 +41,13 @@ class AccessibleItemTexts {
   void release();
 
  private:
-  // Brings some of the items left for later up to date; true while some remain.
-  bool refresh_some();
-  // Tells the accessible alone of each of rows.
-  void refresh_rows(const std::vector<int>& rows);
+  // Tells the accessible alone of the row of item.
+  void refresh(AtkObject* item, unsigned char);
 
   Gtk::IconView& view;
   ItemModel& model;
   bool held = false;
   std::vector<bool> written;
   bool wrote_any = false;
-  sigc::connection later;  // the idle call of refresh_some, while items wait
+  ItemTellingQueue items_to_refresh;
 };

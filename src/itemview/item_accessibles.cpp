@@ -1,24 +1,15 @@
 #include "itemview/item_accessibles.h"
 
-#include <glibmm/main.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
 
 #include "itemview/shown_rows.h"
 
-namespace {
-
-// Items told per idle call: a few milliseconds with a listener on the bus.
-constexpr std::size_t kItemsPerIdle = 32;
-
-}  // namespace
-
-ItemAccessibles::ItemAccessibles(Gtk::IconView& view_) : view(view_) {}
+ItemAccessibles::ItemAccessibles(Gtk::IconView& view_)
+    : view(view_), items_to_tell(sigc::ptr_fun(&ItemAccessibles::announce)) {}
 
 ItemAccessibles::~ItemAccessibles() {
-  later.disconnect();
-  for (auto& waiting : later_items) g_weak_ref_clear(&waiting.first);
   if (!store) return;
   toolkit_reaches::give_items_voice(view.gobj(), nullptr);
   for (const gulong id : handlers) g_signal_handler_disconnect(store, id);
@@ -92,43 +83,22 @@ void ItemAccessibles::pass_ends() {
   const toolkit_reaches::HandedOut* handed = toolkit_reaches::handed_out(view.gobj());
   if (!handed || handed->items.empty()) return;
   const ShownRows shown = shown_rows(view.gobj());
-  std::vector<std::pair<AtkObject*, unsigned char>> now;
+  std::vector<ItemTellingQueue::Item> now;
+  std::vector<ItemTellingQueue::Item> later;
   for (AtkObject* item : handed->items) {
     if (toolkit_reaches::item_defunct(item)) continue;
     const int index = atk_object_get_index_in_parent(item);
     if (index < 0 || static_cast<std::size_t>(index) >= change_of.size()) continue;
     const unsigned char change = change_of[static_cast<std::size_t>(index)];
     if (!change) continue;
-    if (shown.holds(index)) {
-      now.emplace_back(item, change);
-    } else {
-      later_items.emplace_back();
-      g_weak_ref_init(&later_items.back().first, item);
-      later_items.back().second = change;
-    }
+    (shown.holds(index) ? now : later).push_back({item, change});
   }
   // Telling may run handlers that hand out items: the list is not walked while telling.
-  for (const auto& [item, change] : now) {
-    g_object_ref(item);
-    toolkit_reaches::announce_item_texts(item, change & kName, change & kDescription);
-    g_object_unref(item);
-  }
-  if (!later_items.empty() && !later.connected())
-    later = Glib::signal_idle().connect(sigc::mem_fun(*this, &ItemAccessibles::announce_some));
+  items_to_tell.tell(now, later);
 }
 
-bool ItemAccessibles::announce_some() {
-  for (std::size_t told = 0; told < kItemsPerIdle && !later_items.empty(); ++told) {
-    auto* item = static_cast<AtkObject*>(g_weak_ref_get(&later_items.front().first));
-    const unsigned char change = later_items.front().second;
-    g_weak_ref_clear(&later_items.front().first);
-    later_items.pop_front();
-    if (!item) continue;
-    if (!toolkit_reaches::item_defunct(item))
-      toolkit_reaches::announce_item_texts(item, change & kName, change & kDescription);
-    g_object_unref(item);
-  }
-  return !later_items.empty();
+void ItemAccessibles::announce(AtkObject* item, unsigned char what) {
+  toolkit_reaches::announce_item_texts(item, what & kName, what & kDescription);
 }
 
 const char* ItemAccessibles::item_name(int index) const {

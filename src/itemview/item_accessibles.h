@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "itemview/item_telling_queue.h"
 #include "itemview/toolkit_reaches.h"
 
 // What the accessible items of an icon view read as their name and description, and their
@@ -58,8 +59,8 @@ class ItemAccessibles : public toolkit_reaches::ItemVoice {
   static void on_row_deleted(GtkTreeModel*, GtkTreePath* path, gpointer self);
   static void on_rows_reordered(GtkTreeModel*, GtkTreePath*, GtkTreeIter*, gpointer new_order,
                                 gpointer self);
-  // Tells some of the items left for later; true while some remain.
-  bool announce_some();
+  // Tells item that what of its texts changed.
+  static void announce(AtkObject* item, unsigned char what);
 
   Gtk::IconView& view;
   GtkTreeModel* store = nullptr;  // referenced while followed
@@ -69,7 +70,5 @@ class ItemAccessibles : public toolkit_reaches::ItemVoice {
   sigc::slot<void, int> toggle;
   std::string toggle_text;
   std::string toggle_key;
-  // Items whose texts changed, left for later, with what changed.
-  std::deque<std::pair<GWeakRef, unsigned char>> later_items;
-  sigc::connection later;  // the idle call of announce_some, while items wait
+  ItemTellingQueue items_to_tell;  // of what changed of their texts
 };

@@ -15,13 +15,17 @@ constexpr const char* kHandedOutKey = "quenbrell-handed-out-items";
 // Key of the include column (plus one, so that 0 means none) on a view that exposes it.
 constexpr const char* kIncludeColumnKey = "quenbrell-include-column";
 
+// The mark of an item gone defunct (see item_defunct).
+GQuark defunct_quark() {
+  static const GQuark quark = g_quark_from_static_string("quenbrell-item-defunct");
+  return quark;
+}
+
 void item_gone(gpointer data, GObject* item) {
   auto* handed = static_cast<HandedOut*>(data);
   auto* gone = reinterpret_cast<AtkObject*>(item);
   handed->items.erase(std::remove(handed->items.begin(), handed->items.end(), gone),
                       handed->items.end());
-  handed->stale.erase(std::remove(handed->stale.begin(), handed->stale.end(), gone),
-                      handed->stale.end());
 }
 
 // Stops following item: it is gone from the list, or its row is (a defunct item's link to its
@@ -33,7 +37,9 @@ void let_go(HandedOut* handed, AtkObject* item) {
 }
 
 void item_state_changed(AtkObject* item, const gchar* name, gboolean set, gpointer data) {
-  if (set && name && std::strcmp(name, "defunct") == 0) let_go(static_cast<HandedOut*>(data), item);
+  if (!set || !name || std::strcmp(name, "defunct") != 0) return;
+  g_object_set_qdata(G_OBJECT(item), defunct_quark(), GINT_TO_POINTER(1));
+  let_go(static_cast<HandedOut*>(data), item);
 }
 
 void forget_handed_out(gpointer data) {
@@ -586,11 +592,6 @@ namespace {
 
 // Key of the voice on a view whose items answer to one.
 constexpr const char* kVoiceKey = "quenbrell-item-voice";
-
-GQuark defunct_quark() {
-  static const GQuark quark = g_quark_from_static_string("quenbrell-item-defunct");
-  return quark;
-}
 
 // The items' private class, as the probe's first item shows it, and its stock queries.
 GType voiced_item_type = 0;

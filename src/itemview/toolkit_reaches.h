@@ -49,7 +49,6 @@ const char* list_store_string(GtkTreeIter* iter, int column);
 // out (by index, by a hit test, as the selection); kept on the accessible.
 struct HandedOut {
   std::vector<AtkObject*> items;
-  std::vector<AtkObject*> stale;  // items whose rows changed since their text was read
 };
 // Follows the items of every icon view accessible from now on.
 void follow_handed_out_items();
@@ -126,7 +125,9 @@ inline constexpr const char* kToggleActionName = "toggle";
 
 // The items of view answer to voice from now on, or to GTK alone again when voice is null.
 void give_items_voice(GtkIconView* view, ItemVoice* voice);
-// Whether item has been told that its row is gone (nothing of its row may be asked of it then).
+// Whether item has been told that its row is gone (nothing of its row may be asked of it then):
+// known of every item a followed accessible handed out (see follow_handed_out_items), and of
+// every item of the view's items' class once voice_assumptions() has run.
 bool item_defunct(AtkObject* item);
 // Tells whoever listens on item that its name, its description or both have changed.
 void announce_item_texts(AtkObject* item, bool name, bool description);
