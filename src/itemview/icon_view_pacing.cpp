@@ -254,6 +254,7 @@ bool IconViewPacing::detach_for_appending(std::size_t rows) {
   if (first_shown) gtk_tree_path_free(first_shown);
   if (last_shown) gtk_tree_path_free(last_shown);
 
+  view.keep_places();
   gtk_icon_view_set_model(icon_view, nullptr);
   detached = true;
   detached_inserts.clear();
@@ -274,6 +275,11 @@ void IconViewPacing::reattach() {
   g_signal_handler_disconnect(store->gobj(), detached_insert_id);
   detached_insert_id = 0;
   gtk_icon_view_set_model(view.gobj(), item_model->model());
+  // The rows before the first insertion are the rows they were.
+  view.restore_places(detached_inserts.empty()
+                          ? store->children().size()
+                          : static_cast<std::size_t>(*std::min_element(detached_inserts.begin(),
+                                                                       detached_inserts.end())));
   toolkit_reaches::announce_inserted_rows(view.gobj(), detached_inserts);
   detached_inserts.clear();
   if (kept_cursor) {
@@ -352,10 +358,8 @@ bool IconViewPacing::pass_ends() {
     view.queue_draw();
     return false;
   }
-  // One change shown to the view makes it forget every item's width and height; every other
-  // listener on the store has seen the rows' changes already.
   layout_due = true;
-  if (!item_model->pass_row_change(static_cast<int>(first_changed))) view.queue_resize();
+  relayout_view_from(static_cast<int>(first_changed));
   return true;
 }
 
@@ -381,10 +385,15 @@ void IconViewPacing::relayout_from(int index) {
   // Not on the spot: the rows may be read while the view lays out or draws.
   late_relayout = Glib::signal_idle().connect(
       [this] {
-        if (!item_model->pass_row_change(late_relayout_from)) view.queue_resize();
+        relayout_view_from(late_relayout_from);
         return false;
       },
       Glib::PRIORITY_HIGH_IDLE);
+}
+
+void IconViewPacing::relayout_view_from(int index) {
+  if (view.forget_sizes_from(static_cast<std::size_t>(index))) return;
+  if (!item_model->pass_row_change(index)) view.queue_resize();
 }
 
 void IconViewPacing::redraw_only(const std::function<void()>& write) {
@@ -398,20 +407,30 @@ void IconViewPacing::redraw_only(const std::function<void()>& write) {
 
 void IconViewPacing::fix_cell_sizes() {
   if (!speed_ups) return;
+  const auto fixed_size = [](Gtk::CellRenderer& cell) {
+    int width = 0;
+    int height = 0;
+    cell.get_fixed_size(width, height);
+    return std::pair(width, height);
+  };
+  const auto sizes_before = std::pair(fixed_size(check_cell), fixed_size(thumb_cell));
   // The check box looks the same on every row.
   fix_to_measured_size(check_cell, view);
 
   if (largest_width <= 0 || largest_height <= 0) {
     thumb_cell.set_fixed_size(-1, -1);
-    return;
+  } else {
+    // A blank image as large as the largest thumbnail stands in for every row's image; the
+    // icon view gives each row the height of its tallest item anyway.
+    const Glib::RefPtr<Gdk::Pixbuf> sample =
+        Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, largest_width, largest_height);
+    thumb_cell.property_pixbuf() = sample;
+    fix_to_measured_size(thumb_cell, view);
+    thumb_cell.property_pixbuf() = Glib::RefPtr<Gdk::Pixbuf>();
   }
-  // A blank image as large as the largest thumbnail stands in for every row's image; the
-  // icon view gives each row the height of its tallest item anyway.
-  const Glib::RefPtr<Gdk::Pixbuf> sample =
-      Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, largest_width, largest_height);
-  thumb_cell.property_pixbuf() = sample;
-  fix_to_measured_size(thumb_cell, view);
-  thumb_cell.property_pixbuf() = Glib::RefPtr<Gdk::Pixbuf>();
+  // Every item may change size with its cells: the view measures them all at its next layout.
+  if (sizes_before != std::pair(fixed_size(check_cell), fixed_size(thumb_cell)))
+    view.forget_layout();
 }
 
 void IconViewPacing::rescan_thumbnails() {

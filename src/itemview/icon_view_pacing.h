@@ -181,6 +181,10 @@ class IconViewPacing : public sigc::trackable {
   void fix_cell_sizes();
   // Takes the largest thumbnail again from every row.
   void rescan_thumbnails();
+  // Makes the view measure its items from index on at its next layout: those before keep their
+  // sizes where the view can carry its layout on; otherwise one row change shown to the view
+  // makes it forget every item's (every other listener on the store has seen the rows' changes).
+  void relayout_view_from(int index);
   // Runs take_in once the next frame is painted, or after a while if none is.
   void take_in_after_frame(const sigc::slot<void>& take_in);
   void run_take_in_after_frame();

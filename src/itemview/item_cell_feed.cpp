@@ -92,6 +92,12 @@ GtkCellAreaContext* fed_copy_context(GtkCellArea* area, GtkCellAreaContext* cont
       std::swap(g_ptr_array_index(copies, i), g_ptr_array_index(copies, kept - 1 - i));
     g_ptr_array_set_size(copies, kept);
   }
+  // A layout carried on from a later row lets go of the contexts of the rows from there on only:
+  // the newest.
+  while (copies->len > 0 && only_ours(g_ptr_array_index(copies, copies->len - 1))) {
+    g_object_unref(g_ptr_array_index(copies, copies->len - 1));
+    g_ptr_array_set_size(copies, copies->len - 1);
+  }
   GtkCellAreaContext* copy = box_area_class->copy_context(area, context);
   if (copy) g_ptr_array_add(copies, g_object_ref(copy));
   return copy;

@@ -4,12 +4,14 @@
 
 #include "itemview/item_cell_feed.h"
 
-ItemIconView::ItemIconView() : Gtk::IconView(ItemCellFeed::new_area()) {}
+ItemIconView::ItemIconView() : Gtk::IconView(ItemCellFeed::new_area()), layout(gobj()) {}
 
 ItemIconView::~ItemIconView() = default;
 
 void ItemIconView::answer_from_layout(bool answer) {
   answering = answer;
+  carrying_on = answer && IconViewLayout::usable();
+  layout.forget();
   laid_out_item_width = answer ? item_width_laid_out() : -1;
   queue_resize();
 }
@@ -85,10 +87,25 @@ void ItemIconView::get_preferred_width_vfunc(int& minimum_width, int& natural_wi
 }
 
 void ItemIconView::on_size_allocate(Gtk::Allocation& allocation) {
-  Gtk::IconView::on_size_allocate(allocation);
+  if (carrying_on && layout.allocate(*allocation.gobj())) {
+    ++carried_on;
+  } else {
+    Gtk::IconView::on_size_allocate(allocation);
+    if (carrying_on) layout.record();
+  }
   if (!answering) return;
   const int width = item_width_laid_out();
   if (width == laid_out_item_width) return;
   laid_out_item_width = width;
   if (width > 0) queue_resize();
+}
+
+void ItemIconView::on_style_updated() {
+  layout.forget();
+  Gtk::IconView::on_style_updated();
+}
+
+void ItemIconView::on_direction_changed(Gtk::TextDirection previous_direction) {
+  layout.forget();
+  Gtk::IconView::on_direction_changed(previous_direction);
 }

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "itemview/icon_view_layout.h"
 #include "itemview/toolkit_reaches.h"
 
 ItemView::ItemView(ItemIconView& view, Gtk::CellRendererPixbuf& thumb_cell,
@@ -79,6 +80,10 @@ std::vector<ItemView::SpeedUp> ItemView::speed_ups() const {
       {"the text cell's sizes cached by markup, and measured in one layout of its own",
        on && text_cell.size_cache_used()},
       {"height and width requests answered from the last layout", on},
+      {"a layout goes on from the first item whose size the view forgot (the view's private "
+       "layout fields are where they are looked for, and a layout carried on puts every item "
+       "where GTK's own puts it)",
+       on && IconViewLayout::usable()},
       {"a layout reads each row's text where the list store keeps it (a row's values are a list "
        "of nodes its iterator leads to)",
        on && gtk.list_rows_read_in_place},

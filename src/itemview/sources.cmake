@@ -11,6 +11,7 @@ set(QUENBRELL_ITEMVIEW_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/item_accessibles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/item_telling_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/item_icon_view.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/icon_view_layout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cell_renderer_cached_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/markup_paragraphs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_measure.cpp

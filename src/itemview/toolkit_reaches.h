@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-// Every reach of the item view into GTK 3's own behaviour where GTK offers no public way: the
-// icon view's accessible, its items and their states, the references an assistive technology
-// holds, and what the view and its accessible do with row changes they are told of. Each
+// Every reach of the item view into GTK 3's own behaviour where GTK offers no public way, but
+// the layout's (IconViewLayout keeps that one, with its probe): the icon view's accessible, its
+// items and their states, the references an assistive technology holds, and what the view and
+// its accessible do with row changes they are told of. Each
 // assumption made here is checked once, on first use, by a probe on a hidden view of its own;
 // the speed-up that rests on an assumption that fails is switched off, and assumptions() tells
 // which hold.

@@ -303,20 +303,23 @@ TEST_F(Pacing, PassHoldsRowChangesBackFromTheViewOnly) {
   EXPECT_EQ(others_saw, 1);
   EXPECT_EQ(view_saw, 0) << "the view heard of a row during the pass";
   pacing.pass_ends();
-  EXPECT_EQ(view_saw, 1) << "the view is told of the pass's first change, once";
+  // The view measures the items from the changed row on again: one that carries its layouts on
+  // forgets their sizes itself, any other hears of the pass's first change, once.
+  const int told = view.carries_layout_on() ? 0 : 1;
+  EXPECT_EQ(view_saw, told) << "the view is told of the pass's first change " << view_saw;
   EXPECT_EQ(others_saw, 1) << "the change passed on to the view is for the view alone";
 
   // A pass that wrote nothing tells the view nothing, and lets the next change through.
   pacing.pass_starts();
   pacing.pass_ends();
-  EXPECT_EQ(view_saw, 1);
+  EXPECT_EQ(view_saw, told);
   (*second).set_value(columns.markup, old_markup);
-  EXPECT_EQ(view_saw, 2);
+  EXPECT_EQ(view_saw, told + 1);
   EXPECT_EQ(others_saw, 2);
 
   // A write that changes no size is hidden from the view and shown to the others.
   pacing.redraw_only([&] { (*second).set_value(columns.thumbnail, image(10, 10)); });
-  EXPECT_EQ(view_saw, 2);
+  EXPECT_EQ(view_saw, told + 1);
   EXPECT_EQ(others_saw, 3);
   g_signal_handler_disconnect(shown, counting);
 }

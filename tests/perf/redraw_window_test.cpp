@@ -230,4 +230,49 @@ TEST_F(RedrawWindow, ChangesOfSizeMoveTheItems) {
   EXPECT_FALSE(styled == small);
 }
 
+// A long list's layouts go on from the first item that changed: rows taken in at the end of
+// it, names changed from its middle on; every item stands where a fresh relayout puts it.
+TEST_F(RedrawWindow, LayoutsGoingOnFromAChangeStandAsFresh) {
+  TempDir long_dir;
+  for (int i = 0; i < 400; ++i) {
+    // Every seventh name wraps: visual rows of two heights.
+    const std::string tail = i % 7 == 0 ? "_" + std::string(40, 'l') : "";
+    write_png(long_dir / ("q_" + std::to_string(i) + tail + ".png"), 64, 48,
+              static_cast<unsigned>(i));
+  }
+  w.load_and_wait(long_dir.path());
+  expect_as_fresh("after a load");
+
+  struct Step {
+    const char* label;
+    std::function<void()> act;
+  };
+  const Step steps[] = {
+      {"Find & Replace", [&] { w.mode_combo().set_active(row_for(NamingMode::find_replace)); }},
+      {"names from q_35 on wrap",
+       [&] {
+         w.find_entry().set_text("q_35");
+         w.replace_entry().set_text(std::string(30, 'w') + " " + std::string(30, 'w'));
+       }},
+      {"and lose their lines again", [&] { w.replace_entry().set_text("r"); }},
+      {"rows unticked far down the list",
+       [&] {
+         w.mode_combo().set_active(row_for(NamingMode::numbering));
+         w.on_cell_toggled("370");
+       }},
+      {"rows put in another order",
+       [&] { w.sort_combo().set_active(row_for(SortMode::newest_first)); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    const std::size_t carried = w.icon_view().layouts_carried_on();
+    step.act();
+    settle();
+    if (std::string(step.label) == "names from q_35 on wrap" && !testing_support::speed_ups_off()) {
+      EXPECT_GT(w.icon_view().layouts_carried_on(), carried) << "the layout began afresh";
+    }
+    expect_as_fresh(step.label);
+  }
+}
+
 }  // namespace

@@ -36,7 +36,7 @@ struct RenamerWindowTestAccess {
   Glib::RefPtr<Gtk::Adjustment>& start_adjustment() { return w.start_adjustment; }
   Gtk::Stack& mode_stack() { return w.mode_stack; }
   Gtk::ScrolledWindow& scroller() { return w.scroller; }
-  Gtk::IconView& icon_view() { return w.icon_view; }
+  ItemIconView& icon_view() { return w.icon_view; }
   Gtk::ProgressBar& progress_bar() { return w.progress_bar; }
   Gtk::Statusbar& status_bar() { return w.status_bar; }
   CellRendererFrame& thumb_renderer() { return w.thumb_renderer; }
