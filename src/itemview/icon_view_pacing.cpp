@@ -65,6 +65,7 @@ IconViewPacing::~IconViewPacing() {
     gtk_icon_view_set_model(view.gobj(), nullptr);
   deferred_take_in.disconnect();
   late_relayout.disconnect();
+  after_paint_turn.disconnect();
   stop_timing();
 }
 
@@ -115,7 +116,7 @@ gint64 IconViewPacing::intake_wait_us(bool run_in_progress, bool processors_shar
 void IconViewPacing::worker_notified(bool run_in_progress, const sigc::slot<void>& take_in) {
   const gint64 wait = intake_wait_us(run_in_progress, processors_shared, frame_cost_us,
                                      take_in_cost_us, g_get_monotonic_time() - last_take_in_us);
-  if (wait == 0 && !frame_due) {
+  if (wait == 0 && !frame_due && !just_painted) {
     take_in();
     return;
   }
@@ -470,6 +471,8 @@ void IconViewPacing::stop_timing() {
   timed_clock = nullptr;
   frame_started_us = 0;
   frame_due = false;
+  after_paint_turn.disconnect();
+  just_painted = false;
 }
 
 void IconViewPacing::on_before_paint(GdkFrameClock*, gpointer self) {
@@ -480,16 +483,21 @@ void IconViewPacing::on_after_paint(GdkFrameClock*, gpointer self) {
   auto* pacing = static_cast<IconViewPacing*>(self);
   pacing->frame_due = false;
   if (!pacing->late_relayout.connected()) pacing->layout_due = false;
-  if (pacing->after_frame) {
-    // Once the frame is out, the waiting take-in comes before anything else.
-    pacing->deferred_take_in.disconnect();
-    pacing->deferred_take_in = Glib::signal_idle().connect(
-        [pacing] {
+  // Once the frame is out, a waiting take-in comes next, but after the input and the timers
+  // that waited for the frame: a take-in asked for until then waits for that turn too, so the
+  // main loop is never held by a frame and a take-in one after the other.
+  pacing->just_painted = true;
+  pacing->after_paint_turn.disconnect();
+  pacing->after_paint_turn = Glib::signal_idle().connect(
+      [pacing] {
+        pacing->just_painted = false;
+        if (pacing->after_frame) {
+          pacing->deferred_take_in.disconnect();
           pacing->run_take_in_after_frame();
-          return false;
-        },
-        Glib::PRIORITY_HIGH);
-  }
+        }
+        return false;
+      },
+      Glib::PRIORITY_DEFAULT);
   if (pacing->frame_started_us > 0)
     pacing->frame_painted(g_get_monotonic_time() - pacing->frame_started_us);
 }

@@ -51,8 +51,8 @@ class IconViewPacing : public sigc::trackable {
 
   // Intake of loaded rows.
   // A worker notification arrived: runs take_in now, or once later: after the frame that shows
-  // the rows taken in last, or while a run is in progress and frames are slow (see
-  // intake_wait_us).
+  // the rows taken in last (once the events and timers that waited for that frame have run), or
+  // while a run is in progress and frames are slow (see intake_wait_us).
   void worker_notified(bool run_in_progress, const sigc::slot<void>& take_in);
   // A take-in of the queue begins; a deferred one is no longer needed. An empty list (a new
   // load) starts the largest thumbnail afresh.
@@ -236,5 +236,7 @@ class IconViewPacing : public sigc::trackable {
   std::size_t inserted_behind = 0;    // the rows before them in the attached view, or 0
   bool arriving = false;              // a take-in is inserting rows
   bool frame_due = false;             // rows were taken in since the last frame was painted
+  bool just_painted = false;          // a frame is out, and the loop has not had its turn since
+  sigc::connection after_paint_turn;  // the loop's first turn after the frame
   bool idle_names_current = false;    // after a run, the names were refreshed and nothing came
 };

@@ -278,6 +278,16 @@ def highlighted(edges, before):
     return len(set(edges)) == 1 and all(now != then for now, then in zip(edges, before))
 
 
+def steady_edges(app):
+    """The item area's edges once they are drawn and stay as they are: rows of a load just
+    taken in may still be laid out and drawn after the list shows their count."""
+    def steady():
+        first = app.edges()
+        time.sleep(0.3)
+        return first if first and app.edges() == first else None
+    return wait_for(steady, "the item area's edges, drawn and at rest")
+
+
 def drop(app, kind, payload, want, leave=False):
     """Drags the payload onto Quenbrell (and, with leave, off it again before the release);
     returns what the source reported.
@@ -286,7 +296,7 @@ def drop(app, kind, payload, want, leave=False):
     highlight must go when the drag leaves or drops; a refused drag highlights nothing.
     """
     what = "%s %s%s" % (kind, payload, " dragged away" if leave else "")
-    before = wait_for(app.edges, "the item area's edges")
+    before = steady_edges(app)
     accepted = kind == "uris"
 
     def while_over():
