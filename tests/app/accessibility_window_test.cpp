@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +51,24 @@ std::string item_state(Gtk::IconView& view, int i) {
   g_object_unref(states);
   g_object_unref(item);
   return out;
+}
+
+// Takes forty rows, z100.png to z139.png of folder, into the window in one take-in, as loaded
+// files; their names, in that order. So many rows at once would go in with the view detached
+// from the list, were nothing holding its items.
+std::vector<std::string> take_in_forty_rows(RenamerWindowTestAccess& w,
+                                            const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  {
+    std::lock_guard<std::mutex> lock(w.queue_mutex());
+    for (int i = 0; i < 40; ++i) {
+      names.push_back("z" + std::to_string(100 + i) + ".png");
+      w.loaded_queue().push_back(loaded(folder, names.back()));
+    }
+  }
+  w.take_in_loaded_items();
+  drain_events();
+  return names;
 }
 
 // The text an item tells.
@@ -210,13 +230,7 @@ TEST_F(Accessibility, ItemsFromAHitTestReadTheNamesOfThePassAndStayAlive) {
       << text_of(pointed[0]) << " / " << text_of(pointed[1]);
 
   // Forty rows in one take-in would otherwise go in with the view detached from the list.
-  {
-    std::lock_guard<std::mutex> lock(w.queue_mutex());
-    for (int i = 0; i < 40; ++i)
-      w.loaded_queue().push_back(loaded(dir.path(), "z" + std::to_string(100 + i) + ".png"));
-  }
-  w.take_in_loaded_items();
-  drain_events();
+  take_in_forty_rows(w, dir.path());
   ASSERT_EQ(w.list_store()->children().size(), 43u);
   for (AtkObject* item : pointed) {
     AtkStateSet* states = atk_object_ref_state_set(item);
@@ -297,16 +311,7 @@ TEST_F(Accessibility, AListenerHearsEveryLoadedRowOnceAtItsIndex) {
 
     // Forty more rows in one take-in, with the items of all the rows before them held (in
     // either order they go last: they are the oldest).
-    {
-      std::lock_guard<std::mutex> lock(w.queue_mutex());
-      for (int i = 0; i < 40; ++i) {
-        const std::string name = "z" + std::to_string(100 + i) + ".png";
-        files.push_back(name);
-        w.loaded_queue().push_back(loaded(folder.path(), name));
-      }
-    }
-    w.take_in_loaded_items();
-    drain_events();
+    for (const std::string& name : take_in_forty_rows(w, folder.path())) files.push_back(name);
     // Rows that went in while the view was detached from the list are announced at their places
     // afterwards, in the order of their places rather than of their arrival.
     std::vector<std::string> heard = listener.heard;
@@ -342,13 +347,7 @@ TEST_F(Accessibility, OneHeldItemStaysAliveThroughManyAppendedRows) {
   w.load_and_wait(dir.path());
   AtkObject* first = atk_object_ref_accessible_child(accessible(w.icon_view()), 0);
   ASSERT_NE(first, nullptr);
-  {
-    std::lock_guard<std::mutex> lock(w.queue_mutex());
-    for (int i = 0; i < 40; ++i)
-      w.loaded_queue().push_back(loaded(dir.path(), "z" + std::to_string(100 + i) + ".png"));
-  }
-  w.take_in_loaded_items();
-  drain_events();
+  take_in_forty_rows(w, dir.path());
   ASSERT_EQ(w.list_store()->children().size(), 43u);
   AtkStateSet* states = atk_object_ref_state_set(first);
   EXPECT_FALSE(atk_state_set_contains_state(states, ATK_STATE_DEFUNCT));

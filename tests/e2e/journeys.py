@@ -58,6 +58,17 @@ def numbered(pattern_format, start, items, excluded=(), kept=()):
     return True
 
 
+def replaced_once(find, replace):
+    """A check of the preview's items: each proposes its name with the first find replaced."""
+    def replaced(items):
+        for item in items:
+            wanted = item.old.replace(find, replace, 1)
+            if item.new != wanted:
+                return "%s proposes %s, expected %s" % (item.old, item.new, wanted)
+        return True
+    return replaced
+
+
 def preview_pairs(items):
     return [(item.old, item.new) for item in items]
 
@@ -201,13 +212,7 @@ def find_and_replace(j):
     app.idle_with(set(names), "the folder to load")
     app.set_find_replace("beach", "coast")
 
-    def replaced(items):
-        for item in items:
-            wanted = item.old.replace("beach", "coast", 1)
-            if item.new != wanted:
-                return "%s proposes %s, expected %s" % (item.old, item.new, wanted)
-        return True
-    items = app.preview_settles(replaced, "the preview of beach -> coast")
+    items = app.preview_settles(replaced_once("beach", "coast"), "the preview of beach -> coast")
     apply_and_check(app, folder, items, "replacing beach by coast")
     undo_and_check(app, folder, original, "replacing beach by coast", undo_left=False)
 
@@ -508,13 +513,8 @@ def camera_folder(j):
     app.idle_with(names, "the camera's photos to load in the dark theme")
     app.set_find_replace("IMG_", "Meadow_")
 
-    def replaced(items):
-        for item in items:
-            wanted = item.old.replace("IMG_", "Meadow_", 1)
-            if item.new != wanted:
-                return "%s proposes %s, expected %s" % (item.old, item.new, wanted)
-        return True
-    app.preview_settles(replaced, "the preview of IMG_ -> Meadow_ in the dark theme")
+    app.preview_settles(replaced_once("IMG_", "Meadow_"),
+                        "the preview of IMG_ -> Meadow_ in the dark theme")
     j.screenshot("screenshot-dark.png")
     check_folder("previewing in the dark theme", original, folder)
 
